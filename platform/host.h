@@ -1,0 +1,44 @@
+// The host: the monotonic clock, the one place where the program waits, and end requests
+// (signals, a standard output that has gone away).
+//
+// While the program waits (an idle main-loop pass, the pause of the paced sender, a redirected
+// key read, the failure prompt) reception goes on: the host calls the background work, which
+// moves received bytes into the port's buffer, as often as the device has something.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace velk {
+
+// The port's background side: what the serial interrupt did on the machine the program was
+// made for.
+class BackgroundWork {
+ public:
+  virtual ~BackgroundWork() = default;
+  virtual void Service() = 0;
+};
+
+struct WaitRequest {
+  std::optional<std::uint64_t> until_ns;  // return at this time at the latest
+  bool keyboard = false;                  // return when a keystroke (or input byte) waits
+  bool receive = false;                   // return when received bytes wait
+  bool transmit_room = false;             // return when the device can take more output
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Nanoseconds on the monotonic clock since the program started.
+  virtual std::uint64_t NowNs() = 0;
+  // Waits until one of the things asked for, the time limit, or an end request. May return
+  // early; callers test again.
+  virtual void Wait(const WaitRequest& request) = 0;
+  // A signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a vanished standard output asks the program
+  // to end as on Escape.
+  virtual bool EndRequested() const = 0;
+  // The port's background side, serviced at every wake-up; null to stop.
+  virtual void SetBackground(BackgroundWork* work) = 0;
+};
+
+}  // namespace velk
