@@ -39,6 +39,9 @@ class Host {
   virtual bool EndRequested() const = 0;
   // The port's background side, serviced at every wake-up; null to stop.
   virtual void SetBackground(BackgroundWork* work) = 0;
+  // Gives back what was taken at start (terminal settings, signal handlers, the tick hook).
+  // Runs once; later calls do nothing.
+  virtual void GiveBackHooks() = 0;
 };
 
 }  // namespace velk
