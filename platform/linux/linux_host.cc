@@ -1,0 +1,160 @@
+#include "platform/linux/linux_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace velk {
+namespace {
+
+// What the signal handlers share with the program. A handler can reach nothing else.
+volatile std::sig_atomic_t end_signals = 0;
+volatile std::sig_atomic_t resize_signalled = 0;
+std::atomic<int> wake_pipe{-1};
+
+constexpr std::array<int, 4> kEndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::array<int, 2> kRepaintSignals = {SIGWINCH, SIGCONT};
+
+void OnEndSignal(int) {
+  const int saved = errno;
+  if (end_signals > 0) {
+    // Asked again while ending: whatever holds the program up, give everything back now.
+    if (RestoreStack* stack = EmergencyRestoreStack()) stack->RunAll();
+    ::_exit(0);
+  }
+  end_signals = end_signals + 1;
+  const int fd = wake_pipe.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+void OnRepaintSignal(int) {
+  const int saved = errno;
+  resize_signalled = 1;
+  const int fd = wake_pipe.load();
+  if (fd >= 0) {
+    const char byte = 2;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// The handlers in force before the program took them, given back at the end.
+struct SavedHandlers {
+  std::array<struct sigaction, kEndSignals.size() + kRepaintSignals.size() + 1> actions{};
+  std::array<int, kEndSignals.size() + kRepaintSignals.size() + 1> signals{};
+  int count = 0;
+};
+SavedHandlers saved_handlers;
+
+void RestoreHandlers(void*) noexcept {
+  for (int i = 0; i < saved_handlers.count; ++i) {
+    ::sigaction(saved_handlers.signals[i], &saved_handlers.actions[i], nullptr);
+  }
+}
+
+void Take(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  const int i = saved_handlers.count++;
+  saved_handlers.signals[i] = signal;
+  ::sigaction(signal, &action, &saved_handlers.actions[i]);
+}
+
+std::uint64_t MonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+LinuxHost::LinuxHost(RestoreStack& restore) : restore_(restore), start_ns_(MonotonicNs()) {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    pipe_read_ = fds[0];
+    pipe_write_ = fds[1];
+    wake_pipe.store(pipe_write_);
+  }
+  end_signals = 0;
+  resize_signalled = 0;
+  saved_handlers.count = 0;
+  for (int signal : kEndSignals) Take(signal, OnEndSignal);
+  for (int signal : kRepaintSignals) Take(signal, OnRepaintSignal);
+  Take(SIGPIPE, SIG_IGN);
+  restore_.Push(RestoreHandlers, nullptr);
+}
+
+LinuxHost::~LinuxHost() {
+  GiveBackHooks();
+  wake_pipe.store(-1);
+  if (pipe_read_ >= 0) ::close(pipe_read_);
+  if (pipe_write_ >= 0) ::close(pipe_write_);
+}
+
+std::uint64_t LinuxHost::NowNs() { return MonotonicNs() - start_ns_; }
+
+void LinuxHost::SetKeyboard(int fd, std::function<std::optional<std::uint64_t>()> deadline_ns) {
+  keyboard_fd_ = fd;
+  keyboard_deadline_ = std::move(deadline_ns);
+}
+
+bool LinuxHost::EndRequested() const {
+  return end_signals > 0 || (console_gone_ && console_gone_());
+}
+
+void LinuxHost::GiveBackHooks() { restore_.RunAll(); }
+
+void LinuxHost::DrainSignalPipe() {
+  char buffer[64];
+  while (pipe_read_ >= 0 && ::read(pipe_read_, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void LinuxHost::HandleResize() {
+  if (resize_signalled == 0) return;
+  resize_signalled = 0;
+  if (on_resize_) on_resize_();
+}
+
+void LinuxHost::Wait(const WaitRequest& request) {
+  std::optional<std::uint64_t> until = request.until_ns;
+  if (request.keyboard && keyboard_deadline_) {
+    if (auto deadline = keyboard_deadline_()) until = until ? std::min(*until, *deadline) : *deadline;
+  }
+  std::array<pollfd, 3> fds{};
+  nfds_t count = 0;
+  if (pipe_read_ >= 0) fds[count++] = pollfd{pipe_read_, POLLIN, 0};
+  if (serial_fd_ >= 0) {
+    // Received bytes are always taken in (the background side), whether or not they end the
+    // wait; so the wait ends on them too and the caller simply waits again.
+    short events = POLLIN;
+    if (request.transmit_room) events |= POLLOUT;
+    fds[count++] = pollfd{serial_fd_, events, 0};
+  }
+  if (request.keyboard && keyboard_fd_ >= 0) fds[count++] = pollfd{keyboard_fd_, POLLIN, 0};
+
+  int timeout_ms = -1;
+  if (until) {
+    const std::uint64_t now = NowNs();
+    timeout_ms = *until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(
+                                          (*until - now + 999999) / 1000000, 60 * 60 * 1000));
+  }
+  if (!EndRequested() && resize_signalled == 0) ::poll(fds.data(), count, timeout_ms);
+  DrainSignalPipe();
+  HandleResize();
+  if (background_ != nullptr) background_->Service();
+}
+
+}  // namespace velk
