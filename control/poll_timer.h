@@ -72,14 +72,13 @@ class PollTimer {
   PollHandler* handler_ = nullptr;
 
   bool hook_installed_ = false;
-  std::uint64_t seen_ticks_ = 0;     // ticks counted so far
+  std::uint64_t seen_ticks_ = 0;      // ticks counted so far
   std::uint64_t next_expiry_ns_ = 0;  // while counting: when RemainingTicks reaches zero
 };
 
 static_assert(PollTimer::PollTicksFor(1) == 18 && PollTimer::PollTicksFor(3) == 55 &&
               PollTimer::PollTicksFor(4) == 73 && PollTimer::PollTicksFor(5) == 91 &&
               PollTimer::PollTicksFor(10) == 182 && PollTimer::PollTicksFor(60) == 1092 &&
-              PollTimer::PollTicksFor(3600) == 65520 &&
-              PollTimer::PollTicksFor(86400) == 1572480);
+              PollTimer::PollTicksFor(3600) == 65520 && PollTimer::PollTicksFor(86400) == 1572480);
 
 }  // namespace velk

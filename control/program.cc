@@ -101,11 +101,13 @@ void Program::MainLoop() {
 
 void Program::WaitForActivity() {
   console_.Present();
-  platform_.host.Wait(WaitRequest{
-      .until_ns = poll_timer_.NextExpiryNs(), .keyboard = true, .receive = true});
+  platform_.host.Wait(
+      WaitRequest{.until_ns = poll_timer_.NextExpiryNs(), .keyboard = true, .receive = true});
 }
 
-void Program::PollCheck() { poll_timer_.PollCheck(Ending); }
+void Program::PollCheck() {
+  poll_timer_.PollCheck(Ending);
+}
 
 void Program::PollStatus() {
   PollCheck();
@@ -123,14 +125,18 @@ void Program::PollStatus() {
 
 // The closing steps.
 
-void Program::SetEnding() { Ending = true; }
+void Program::SetEnding() {
+  Ending = true;
+}
 
 void Program::WriteStandardOutput(std::string_view bytes) {
   console_.WriteStandardOutput(bytes);
   console_.Present();
 }
 
-void Program::CloseFiles() { port_.ClosePort(); }
+void Program::CloseFiles() {
+  port_.ClosePort();
+}
 
 bool Program::BothConsole() {
   return platform_.keyboard.IsConsole() && platform_.output.IsConsole();
@@ -143,9 +149,13 @@ void Program::PauseBriefly() {
   }
 }
 
-void Program::DiscardKeystrokes() { platform_.keyboard.DiscardKeystrokes(); }
+void Program::DiscardKeystrokes() {
+  platform_.keyboard.DiscardKeystrokes();
+}
 
-void Program::WaitForKeystroke() { platform_.keyboard.WaitForKeystroke(); }
+void Program::WaitForKeystroke() {
+  platform_.keyboard.WaitForKeystroke();
+}
 
 void Program::RestoreDisplay() {
   report_on_program_screen_ = console_.ModeSet() && platform_.output.IsConsole();

@@ -33,12 +33,12 @@ inline constexpr FailureLocation kReadSpareValue{kSettings, 0x0186};
 inline constexpr FailureLocation kReadModelText{kSettings, 0x01B0};
 
 // Serial: the steps of opening the port, and reading a byte.
-inline constexpr FailureLocation kOpenPortName{kSerial, 0x0030};      // device name
-inline constexpr FailureLocation kOpenPortFields{kSerial, 0x0058};    // fields after the colon
-inline constexpr FailureLocation kOpenPortBuffers{kSerial, 0x0082};   // the two buffers
-inline constexpr FailureLocation kOpenPortLookUp{kSerial, 0x00A6};    // is there such a port
-inline constexpr FailureLocation kOpenPortTake{kSerial, 0x00C4};      // open and lock it
-inline constexpr FailureLocation kOpenPortSpeed{kSerial, 0x00E8};     // one of the eleven speeds
+inline constexpr FailureLocation kOpenPortName{kSerial, 0x0030};     // device name
+inline constexpr FailureLocation kOpenPortFields{kSerial, 0x0058};   // fields after the colon
+inline constexpr FailureLocation kOpenPortBuffers{kSerial, 0x0082};  // the two buffers
+inline constexpr FailureLocation kOpenPortLookUp{kSerial, 0x00A6};   // is there such a port
+inline constexpr FailureLocation kOpenPortTake{kSerial, 0x00C4};     // open and lock it
+inline constexpr FailureLocation kOpenPortSpeed{kSerial, 0x00E8};    // one of the eleven speeds
 inline constexpr FailureLocation kReadPortByte{kSerial, 0x0214};
 
 // Console: the screen operations with argument checks.

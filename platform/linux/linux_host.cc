@@ -103,7 +103,9 @@ LinuxHost::~LinuxHost() {
   if (pipe_write_ >= 0) ::close(pipe_write_);
 }
 
-std::uint64_t LinuxHost::NowNs() { return MonotonicNs() - start_ns_; }
+std::uint64_t LinuxHost::NowNs() {
+  return MonotonicNs() - start_ns_;
+}
 
 void LinuxHost::SetKeyboard(int fd, std::function<std::optional<std::uint64_t>()> deadline_ns) {
   keyboard_fd_ = fd;
@@ -114,7 +116,9 @@ bool LinuxHost::EndRequested() const {
   return end_signals > 0 || (console_gone_ && console_gone_());
 }
 
-void LinuxHost::GiveBackHooks() { restore_.RunAll(); }
+void LinuxHost::GiveBackHooks() {
+  restore_.RunAll();
+}
 
 void LinuxHost::DrainSignalPipe() {
   char buffer[64];
@@ -131,7 +135,8 @@ void LinuxHost::HandleResize() {
 void LinuxHost::Wait(const WaitRequest& request) {
   std::optional<std::uint64_t> until = request.until_ns;
   if (request.keyboard && keyboard_deadline_) {
-    if (auto deadline = keyboard_deadline_()) until = until ? std::min(*until, *deadline) : *deadline;
+    if (auto deadline = keyboard_deadline_())
+      until = until ? std::min(*until, *deadline) : *deadline;
   }
   std::array<pollfd, 3> fds{};
   nfds_t count = 0;
@@ -148,8 +153,9 @@ void LinuxHost::Wait(const WaitRequest& request) {
   int timeout_ms = -1;
   if (until) {
     const std::uint64_t now = NowNs();
-    timeout_ms = *until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(
-                                          (*until - now + 999999) / 1000000, 60 * 60 * 1000));
+    timeout_ms = *until <= now ? 0
+                               : static_cast<int>(std::min<std::uint64_t>(
+                                     (*until - now + 999999) / 1000000, 60 * 60 * 1000));
   }
   if (!EndRequested() && resize_signalled == 0) ::poll(fds.data(), count, timeout_ms);
   DrainSignalPipe();

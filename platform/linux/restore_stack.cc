@@ -28,8 +28,12 @@ void RestoreStack::RunAll() noexcept {
   }
 }
 
-void SetEmergencyRestoreStack(RestoreStack* stack) noexcept { emergency_stack.store(stack); }
+void SetEmergencyRestoreStack(RestoreStack* stack) noexcept {
+  emergency_stack.store(stack);
+}
 
-RestoreStack* EmergencyRestoreStack() noexcept { return emergency_stack.load(); }
+RestoreStack* EmergencyRestoreStack() noexcept {
+  return emergency_stack.load();
+}
 
 }  // namespace velk

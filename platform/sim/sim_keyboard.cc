@@ -10,8 +10,9 @@ SimKeyboard::SimKeyboard(SimClock& clock, SimHost& host) : clock_(clock), host_(
 
 void SimKeyboard::Type(std::uint64_t at_ns, KeyStroke key) {
   // Keep the buffer in time order; equal times keep the order typed.
-  auto later = std::upper_bound(typed_.begin(), typed_.end(), at_ns,
-                                [](std::uint64_t t, const Typed& typed) { return t < typed.at_ns; });
+  auto later =
+      std::upper_bound(typed_.begin(), typed_.end(), at_ns,
+                       [](std::uint64_t t, const Typed& typed) { return t < typed.at_ns; });
   typed_.insert(later, Typed{at_ns, key});
 }
 
