@@ -8,6 +8,7 @@ namespace velk {
 namespace {
 
 constexpr int kAttributeCount = 16;
+constexpr std::uint8_t kLineEnd = '\r';  // PrintLine's line end, outside the fit rule
 
 constexpr bool IsAttribute(int attribute) {
   return attribute >= 0 && attribute < kAttributeCount;
@@ -70,7 +71,7 @@ void Console::PrintLine(std::string_view text) {
     return;
   }
   DrawText(text);
-  if (ApplyByte(screen_, '\r') == ByteEffect::kBeep) Beep();
+  (void)ApplyByte(screen_, kLineEnd);  // never a beep
 }
 
 void Console::DrawText(std::string_view text) {
