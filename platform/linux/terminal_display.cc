@@ -1,0 +1,111 @@
+#include "platform/linux/terminal_display.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velk {
+namespace {
+
+// Room for a full paint in the commonest case (one colour pair, three-byte glyphs at most),
+// so that steady running never allocates.
+constexpr std::size_t kOutputReserve = 16 * 1024;
+
+constexpr std::string_view kBell = "\a";
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
+  bytes_.reserve(kOutputReserve);
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  LeaveMode();
+}
+
+void TerminalDisplay::ClearStartScreen() {
+  WriteAll(TerminalRenderer::kClearScreen);
+}
+
+bool TerminalDisplay::EnterMode() {
+  if (in_mode_) return true;
+  int rows = 0;
+  int columns = 0;
+  // A size that cannot be learnt, or is 0 x 0 (never set, as on a serial console), counts as
+  // too small: drawing 30 rows into an unknown terminal would scroll it.
+  if (!ReadSize(rows, columns) || rows < Frame::kRows || columns < Frame::kColumns) return false;
+  WriteAll(TerminalRenderer::kSelectGrid);
+  in_mode_ = true;
+  renderer_.SetTerminalSize(rows, columns);
+  renderer_.Forget();
+  return true;
+}
+
+void TerminalDisplay::Present(const ScreenState& screen) {
+  if (!in_mode_ || output_gone_) return;
+  ResolveFrame(screen, frame_);
+  bytes_.clear();
+  renderer_.Render(frame_, bytes_);
+  WriteAll(bytes_);
+}
+
+void TerminalDisplay::Beep() {
+  WriteAll(kBell);
+}
+
+void TerminalDisplay::WriteText(std::string_view bytes) {
+  WriteAll(bytes);
+  // Whatever the text did to the terminal, the renderer no longer knows what it shows.
+  if (in_mode_) renderer_.Forget();
+}
+
+void TerminalDisplay::LeaveMode() {
+  if (!in_mode_) return;
+  in_mode_ = false;
+  WriteAll(kLeaveSequence);
+}
+
+void TerminalDisplay::Resized() {
+  int rows = 0;
+  int columns = 0;
+  if (ReadSize(rows, columns)) renderer_.SetTerminalSize(rows, columns);
+  renderer_.Forget();
+}
+
+bool TerminalDisplay::ReadSize(int& rows, int& columns) const {
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+void TerminalDisplay::WriteAll(std::string_view bytes) {
+  while (!bytes.empty() && !output_gone_) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The descriptor is shared with a non-blocking standard input; wait for room.
+      if (!WaitWritable()) output_gone_ = true;
+    } else {
+      // EPIPE, EIO (the terminal hung up) or anything else that will not get better.
+      output_gone_ = true;
+    }
+  }
+}
+
+bool TerminalDisplay::WaitWritable() {
+  pollfd entry{fd_, POLLOUT, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, -1);
+    if (ready > 0) return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace velk

@@ -1,0 +1,63 @@
+// TerminalDisplay: the Display on a terminal (standard output when it is the console). The
+// grid's mode is the terminal's alternate screen with the cursor hidden; each Present sends
+// only what differs from what the terminal shows, in one write. Every write goes out whole
+// (interrupted writes resumed, a full non-blocking descriptor waited for); when the terminal
+// has gone (EPIPE, EIO) the display remembers it, writes nothing more, and says so through
+// OutputGone, so that the program can end as on Escape.
+//
+// A terminal smaller than 80 x 30 has no such mode at the start; after a later resize the
+// display paints what fits, and all of it once the terminal is large enough again.
+//
+// The mode is left on LeaveMode or, at the latest, when the display is destroyed. An emergency
+// path that cannot call LeaveMode writes kLeaveSequence itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/display.h"
+#include "platform/terminal/terminal_renderer.h"
+
+namespace velk {
+
+class TerminalDisplay final : public Display {
+ public:
+  // Attributes reset, cursor shown, alternate screen left: safe to write from a signal handler.
+  static constexpr std::string_view kLeaveSequence = TerminalRenderer::kLeave;
+
+  // Draws on `fd` (not owned).
+  explicit TerminalDisplay(int fd = 1);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  void ClearStartScreen() override;
+  bool EnterMode() override;
+  void Present(const ScreenState& screen) override;
+  void Beep() override;
+  void WriteText(std::string_view bytes) override;
+  void LeaveMode() override;
+
+  // The terminal may have changed size or been drawn on by others (SIGWINCH, SIGCONT): its size
+  // is read again and the next Present repaints all that fits.
+  void Resized();
+  // The terminal has gone away; nothing more is written to it.
+  bool OutputGone() const { return output_gone_; }
+  bool InMode() const { return in_mode_; }
+
+ private:
+  // The terminal's size in cells; false when it cannot be learnt.
+  bool ReadSize(int& rows, int& columns) const;
+  void WriteAll(std::string_view bytes);
+  // Waits until the descriptor takes more output; false when it never will.
+  bool WaitWritable();
+
+  int fd_;
+  bool in_mode_ = false;
+  bool output_gone_ = false;
+  TerminalRenderer renderer_;
+  Frame frame_;
+  std::string bytes_;
+};
+
+}  // namespace velk

@@ -1,0 +1,297 @@
+#include "platform/terminal/terminal_renderer.h"
+
+#include <algorithm>
+
+#include "platform/terminal/cp437.h"
+
+namespace velk {
+namespace {
+
+// Marks a cell whose content on the terminal is not known: no glyph is ever this value, so the
+// cell always differs from the frame to be shown.
+constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
+constexpr FrameCell kUnknownCell{kUnknownGlyph, 0, 0};
+
+// Resets the attributes, then clears the whole terminal in its default colours, cursor home:
+// the start of every full paint, so that nothing left from before (another program's output, a
+// resize) survives outside the cells that the paint writes.
+constexpr std::string_view kFullPaintStart = "\x1b[0m\x1b[H\x1b[2J";
+
+constexpr int DigitCount(int n) {
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// ESC [ n <final>, the count left out when it is 1.
+constexpr int CountedSequenceCost(int n) {
+  return n == 1 ? 3 : 3 + DigitCount(n);
+}
+
+// ESC [ row ; column H with 0-based arguments, the defaults left out where they are 1.
+constexpr int AbsoluteMoveCost(int row, int column) {
+  if (column == 0) return row == 0 ? 3 : 3 + DigitCount(row + 1);
+  return 4 + DigitCount(row + 1) + DigitCount(column + 1);
+}
+
+constexpr int VerticalMoveCost(int from, int to) {
+  return from == to ? 0 : CountedSequenceCost(from < to ? to - from : from - to);
+}
+
+constexpr int Utf8Length(char32_t code_point) {
+  if (code_point < 0x80) return 1;
+  if (code_point < 0x800) return 2;
+  if (code_point < 0x10000) return 3;
+  return 4;
+}
+
+void AppendNumber(int n, std::string& out) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out += digits[--count];
+}
+
+void AppendCountedSequence(int n, char final_byte, std::string& out) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(n, out);
+  out += final_byte;
+}
+
+void AppendAbsoluteMove(int row, int column, std::string& out) {
+  out += "\x1b[";
+  if (row != 0 || column != 0) AppendNumber(row + 1, out);
+  if (column != 0) {
+    out += ';';
+    AppendNumber(column + 1, out);
+  }
+  out += 'H';
+}
+
+void AppendVerticalMove(int from, int to, std::string& out) {
+  if (from < to) AppendCountedSequence(to - from, 'B', out);
+  if (from > to) AppendCountedSequence(from - to, 'A', out);
+}
+
+void AppendUtf8(char32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+void AppendRgb(Rgb colour, std::string& out) {
+  AppendNumber(static_cast<int>((colour >> 16) & 0xFF), out);
+  out += ';';
+  AppendNumber(static_cast<int>((colour >> 8) & 0xFF), out);
+  out += ';';
+  AppendNumber(static_cast<int>(colour & 0xFF), out);
+}
+
+}  // namespace
+
+void ResolveFrame(const ScreenState& screen, Frame& frame) {
+  std::array<Rgb, 16> palette{};
+  for (std::size_t attribute = 0; attribute < palette.size(); ++attribute) {
+    palette[attribute] = RgbOf(screen.Palette[attribute]);
+  }
+  const Rgb background = palette[0];
+  for (std::size_t i = 0; i < frame.Cells.size(); ++i) {
+    const Cell& cell = screen.Cells[i];
+    // The model keeps attributes within 0-15; the mask keeps the palette look-up in bounds even
+    // if it did not.
+    const unsigned attribute = cell.attribute & 0x0Fu;
+    const char32_t glyph = attribute == 0 ? U' ' : kCp437ToUnicode[cell.character];
+    frame.Cells[i] = FrameCell{glyph, glyph == U' ' ? background : palette[attribute], background};
+  }
+}
+
+TerminalRenderer::TerminalRenderer() {
+  Forget();
+}
+
+void TerminalRenderer::SetTerminalSize(int rows, int columns) {
+  rows = std::max(rows, 0);
+  columns = std::max(columns, 0);
+  if (rows == terminal_rows_ && columns == terminal_columns_) return;
+  terminal_rows_ = rows;
+  terminal_columns_ = columns;
+  Forget();
+}
+
+void TerminalRenderer::Forget() {
+  shown_.fill(kUnknownCell);
+  clear_first_ = true;
+  cursor_known_ = false;
+  wrap_pending_ = false;
+  foreground_known_ = false;
+  background_known_ = false;
+}
+
+void TerminalRenderer::Render(const Frame& next, std::string& out) {
+  const int rows = std::min(Frame::kRows, terminal_rows_);
+  const int columns = std::min(Frame::kColumns, terminal_columns_);
+  if (rows <= 0 || columns <= 0) return;
+
+  if (clear_first_) {
+    out += kFullPaintStart;
+    clear_first_ = false;
+    cursor_known_ = true;
+    wrap_pending_ = false;
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+    foreground_known_ = false;
+    background_known_ = false;
+  }
+
+  for (int row = 0; row < rows; ++row) {
+    const int row_start = row * Frame::kColumns;
+    for (int column = 0; column < columns; ++column) {
+      const FrameCell& wanted = next.Cells[row_start + column];
+      FrameCell& shown = shown_[row_start + column];
+      if (shown == wanted) continue;
+      SetColours(wanted, out);
+      MoveTo(row, column, out);
+      AppendUtf8(wanted.glyph, out);
+      shown = wanted;
+      cursor_row_ = row;
+      if (column + 1 >= terminal_columns_) {
+        // The terminal's last column: the cursor stays on it, a wrap pending.
+        cursor_column_ = column;
+        wrap_pending_ = true;
+      } else {
+        cursor_column_ = column + 1;
+        wrap_pending_ = false;
+      }
+    }
+  }
+}
+
+void TerminalRenderer::SetColours(const FrameCell& cell, std::string& out) {
+  const bool set_background = !background_known_ || background_ != cell.background;
+  // A blank has no glyph pixels: whatever foreground is current does for it.
+  const bool set_foreground =
+      cell.glyph != U' ' && (!foreground_known_ || foreground_ != cell.foreground);
+  if (!set_foreground && !set_background) return;
+  out += "\x1b[";
+  if (set_foreground) {
+    out += "38;2;";
+    AppendRgb(cell.foreground, out);
+    foreground_ = cell.foreground;
+    foreground_known_ = true;
+  }
+  if (set_background) {
+    if (set_foreground) out += ';';
+    out += "48;2;";
+    AppendRgb(cell.background, out);
+    background_ = cell.background;
+    background_known_ = true;
+  }
+  out += 'm';
+}
+
+bool TerminalRenderer::Rewritable(const FrameCell& cell) const {
+  if (cell.glyph == kUnknownGlyph) return false;
+  if (!background_known_ || cell.background != background_) return false;
+  return cell.glyph == U' ' || (foreground_known_ && cell.foreground == foreground_);
+}
+
+TerminalRenderer::HorizontalPlan TerminalRenderer::PlanHorizontal(int row, int from, int to) const {
+  if (to == from) return {Horizontal::kStay, 0};
+  if (to < from) return {Horizontal::kBack, CountedSequenceCost(from - to)};
+  const int forward_cost = CountedSequenceCost(to - from);
+  // Writing the cells in between again, as the terminal already shows them, is worth it only
+  // when their colours are the current ones and their glyphs take fewer bytes than the move.
+  int rewrite_cost = 0;
+  for (int column = from; column < to; ++column) {
+    const FrameCell& cell = shown_[row * Frame::kColumns + column];
+    if (!Rewritable(cell)) return {Horizontal::kForward, forward_cost};
+    rewrite_cost += Utf8Length(cell.glyph);
+    if (rewrite_cost >= forward_cost) return {Horizontal::kForward, forward_cost};
+  }
+  return {Horizontal::kRewrite, rewrite_cost};
+}
+
+void TerminalRenderer::EmitHorizontal(const HorizontalPlan& plan, int row, int from, int to,
+                                      std::string& out) const {
+  switch (plan.how) {
+    case Horizontal::kStay:
+      break;
+    case Horizontal::kForward:
+      AppendCountedSequence(to - from, 'C', out);
+      break;
+    case Horizontal::kBack:
+      AppendCountedSequence(from - to, 'D', out);
+      break;
+    case Horizontal::kRewrite:
+      for (int column = from; column < to; ++column) {
+        AppendUtf8(shown_[row * Frame::kColumns + column].glyph, out);
+      }
+      break;
+  }
+}
+
+void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
+  if (cursor_known_ && !wrap_pending_ && cursor_row_ == row && cursor_column_ == column) return;
+
+  enum class Route { kAbsolute, kRelative, kCarriageReturn };
+  Route route = Route::kAbsolute;
+  int best_cost = AbsoluteMoveCost(row, column);
+  HorizontalPlan relative;
+  HorizontalPlan from_line_start;
+  if (cursor_known_) {
+    const int vertical_cost = VerticalMoveCost(cursor_row_, row);
+    // With a wrap pending, where a relative move lands differs from terminal to terminal;
+    // a carriage return is understood alike everywhere.
+    if (!wrap_pending_) {
+      relative = PlanHorizontal(row, cursor_column_, column);
+      if (vertical_cost + relative.cost < best_cost) {
+        route = Route::kRelative;
+        best_cost = vertical_cost + relative.cost;
+      }
+    }
+    from_line_start = PlanHorizontal(row, 0, column);
+    if (1 + vertical_cost + from_line_start.cost < best_cost) {
+      route = Route::kCarriageReturn;
+      best_cost = 1 + vertical_cost + from_line_start.cost;
+    }
+  }
+
+  switch (route) {
+    case Route::kAbsolute:
+      AppendAbsoluteMove(row, column, out);
+      break;
+    case Route::kRelative:
+      AppendVerticalMove(cursor_row_, row, out);
+      EmitHorizontal(relative, row, cursor_column_, column, out);
+      break;
+    case Route::kCarriageReturn:
+      out += '\r';
+      AppendVerticalMove(cursor_row_, row, out);
+      EmitHorizontal(from_line_start, row, 0, column, out);
+      break;
+  }
+  cursor_known_ = true;
+  wrap_pending_ = false;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+}  // namespace velk
