@@ -1,0 +1,209 @@
+#include "tools/receiver/options.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "tools/receiver/civil_time.h"
+#include "tools/receiver/line_speed.h"
+
+namespace velk::receiver {
+namespace {
+
+enum class Key {
+  kLink,
+  kName,
+  kNoEcho,
+  kSpeed,
+  kScript,
+  kHangupAfterPages,
+  kHangupAfter,
+  kFlood,
+  kSeed,
+  kStartTime,
+  kLog,
+  kPrintPath,
+  kHelp,
+};
+
+struct OptionSpec {
+  std::string_view name;
+  Key key;
+  std::string_view value;  // what the value is called; empty for a flag
+  std::string_view help;
+};
+
+constexpr std::array<OptionSpec, 13> kOptionSpecs{{
+    {"link", Key::kLink, "DIR", "make the symbolic link DIR/COM1 to the line (removed at exit)"},
+    {"name", Key::kName, "NAME", "the link's name instead of COM1"},
+    {"no-echo", Key::kNoEcho, "", "do not echo received characters"},
+    {"speed", Key::kSpeed, "BPS", "line speed assumed until the monitor sets one (9600)"},
+    {"script", Key::kScript, "FILE", "timed extra actions (see SCRIPT below)"},
+    {"hangup-after-pages", Key::kHangupAfterPages, "N",
+     "hang up (close the line) in the middle of the Nth status page"},
+    {"hangup-after", Key::kHangupAfter, "SECONDS", "hang up SECONDS after the start"},
+    {"flood", Key::kFlood, "BYTES_PER_SECOND",
+     "also send numbered CR LF lines at this rate, whatever the line speed"},
+    {"seed", Key::kSeed, "N", "seed of the simulated sky and noise (1)"},
+    {"start-time", Key::kStartTime, "YYYY-MM-DDTHH:MM:SS",
+     "UTC shown on the page at the start (the system's time)"},
+    {"log", Key::kLog, "FILE", "write every byte received from the monitor, with its time"},
+    {"print-path", Key::kPrintPath, "", "print the line's path on standard output once ready"},
+    {"help", Key::kHelp, "", "show this help and exit"},
+}};
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParsePositive(std::string_view text, double& value) {
+  return ParseNumber(text, value) && std::isfinite(value) && value > 0 && value <= 1e9;
+}
+
+// Applies one option; an error text when its value is no good.
+std::string Apply(const OptionSpec& spec, std::string_view value, Options& o) {
+  const std::string bad = "--" + std::string(spec.name) + ": ";
+  switch (spec.key) {
+    case Key::kLink:
+      if (value.empty()) return bad + "DIR is empty";
+      o.link_dir = std::string(value);
+      break;
+    case Key::kName:
+      if (value.empty() || value == "." || value == ".." ||
+          value.find('/') != std::string_view::npos) {
+        return bad + "NAME must be a plain file name";
+      }
+      o.link_name = std::string(value);
+      break;
+    case Key::kNoEcho:
+      o.echo = false;
+      break;
+    case Key::kSpeed:
+      if (!ParseNumber(value, o.speed) || !SpeedCode(o.speed)) {
+        return bad + "not a line speed this system offers (e.g. 1200, 9600, 19200)";
+      }
+      break;
+    case Key::kScript:
+      o.script_path = std::string(value);
+      break;
+    case Key::kHangupAfterPages: {
+      std::uint64_t pages = 0;
+      if (!ParseNumber(value, pages) || pages == 0) return bad + "N must be a whole number from 1";
+      o.hangup_after_pages = pages;
+      break;
+    }
+    case Key::kHangupAfter: {
+      double seconds = 0;
+      if (!ParseNumber(value, seconds) || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
+        return bad + "SECONDS must be a number from 0";
+      }
+      o.hangup_after_s = seconds;
+      break;
+    }
+    case Key::kFlood: {
+      double rate = 0;
+      if (!ParsePositive(value, rate)) return bad + "BYTES_PER_SECOND must be above 0";
+      o.flood_bytes_per_second = rate;
+      break;
+    }
+    case Key::kSeed:
+      if (!ParseNumber(value, o.seed)) return bad + "N must be a whole number";
+      break;
+    case Key::kStartTime:
+      o.start_utc = ParseUtc(value);
+      if (!o.start_utc) return bad + "expected a UTC time as YYYY-MM-DDTHH:MM:SS";
+      break;
+    case Key::kLog:
+      o.log_path = std::string(value);
+      break;
+    case Key::kPrintPath:
+      o.print_path = true;
+      break;
+    case Key::kHelp:
+      o.help = true;
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+OptionsParse ParseOptions(std::span<const std::string_view> args) {
+  OptionsParse result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (!arg.starts_with("--")) {
+      result.error = "unexpected argument \"" + std::string(arg) + "\" (try --help)";
+      return result;
+    }
+    arg.remove_prefix(2);
+    std::optional<std::string_view> inline_value;
+    if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+      inline_value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& candidate : kOptionSpecs) {
+      if (candidate.name == arg) spec = &candidate;
+    }
+    if (spec == nullptr) {
+      result.error = "unknown option --" + std::string(arg) + " (try --help)";
+      return result;
+    }
+    std::string_view value;
+    if (spec->value.empty()) {
+      if (inline_value) {
+        result.error = "--" + std::string(spec->name) + " takes no value";
+        return result;
+      }
+    } else if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      result.error = "--" + std::string(spec->name) + " needs " + std::string(spec->value);
+      return result;
+    }
+    result.error = Apply(*spec, value, result.options);
+    if (!result.error.empty()) return result;
+  }
+  return result;
+}
+
+std::string HelpText() {
+  std::string text =
+      "Usage: velk-receiver [OPTION]...\n"
+      "Simulates an SCPI GPS receiver on a pseudo-terminal, for the velk monitor.\n"
+      "It answers *CLS, *IDN?, :SYST:ERR? and :SYST:STAT? (a status page after half a\n"
+      "second), echoes what it receives and prompts \"scpi > \" (\"E-nnn> \" while errors\n"
+      "wait). Its bytes go no faster than the speed set on the line (10 bits a byte).\n"
+      "It ends on SIGTERM, SIGINT or SIGHUP, when the monitor closes the line after\n"
+      "having opened it, or after a planned hang-up.\n\n"
+      "Options:\n";
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string left = "  --" + std::string(spec.name);
+    if (!spec.value.empty()) left += " " + std::string(spec.value);
+    if (left.size() < 30) {
+      left.resize(30, ' ');
+    } else {
+      left += "\n" + std::string(30, ' ');
+    }
+    text += left + std::string(spec.help) + "\n";
+  }
+  text +=
+      "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"
+      "  at SECONDS send BYTES     queue BYTES for the line\n"
+      "  at SECONDS mode MODE      clock mode: locked, recovery, holdover or power-up\n"
+      "SECONDS counts from the start (fractions allowed). BYTES is the rest of the line\n"
+      "after one blank, with C escapes: \\r \\n \\t \\e \\\\ \\\" \\xHH \\ooo (\\x20 for a blank\n"
+      "at the end). Example:  at 12.5 send \\r\\nALARM: antenna open\\r\\n\n"
+      "\nLOG: one line per read, \"SECONDS BYTES\", SECONDS since the start with six\n"
+      "decimals, BYTES in the same escapes (CR as \\r, other control bytes as \\xHH).\n"
+      "\nExit status: 0 after a signal, the monitor's close or a hang-up; 1 when the\n"
+      "line cannot be made or fails; 2 for a bad command line or script.\n";
+  return text;
+}
+
+}  // namespace velk::receiver

@@ -1,0 +1,39 @@
+// velk-receiver's command line: long options only, "--name VALUE" or "--name=VALUE", checked in
+// full before anything is opened, so that a mistake is reported and nothing is left behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velk::receiver {
+
+struct Options {
+  std::optional<std::string> link_dir;
+  std::string link_name = "COM1";
+  bool echo = true;
+  unsigned speed = 9600;  // bits per second until the monitor sets the line
+  std::optional<std::string> script_path;
+  std::optional<std::uint64_t> hangup_after_pages;
+  std::optional<double> hangup_after_s;
+  std::optional<double> flood_bytes_per_second;
+  std::uint64_t seed = 1;
+  std::optional<std::int64_t> start_utc;  // the system's time when not given
+  std::optional<std::string> log_path;
+  bool print_path = false;
+  bool help = false;
+};
+
+struct OptionsParse {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+// `args` without the program name.
+OptionsParse ParseOptions(std::span<const std::string_view> args);
+
+std::string HelpText();
+
+}  // namespace velk::receiver

@@ -1,0 +1,108 @@
+#include "tools/receiver/pseudo_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/receiver/line_speed.h"
+
+namespace velk::receiver {
+namespace {
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Raw 8N1, receiver enabled, modem lines ignored, at `code`.
+bool MakeRaw(int fd, speed_t code) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+}  // namespace
+
+std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std::string& error) {
+  const std::optional<speed_t> code = SpeedCode(bits_per_second);
+  if (!code) {
+    error = "unsupported line speed " + std::to_string(bits_per_second);
+    return std::nullopt;
+  }
+  PseudoTerminal pty;
+  pty.initial_bits_per_second_ = bits_per_second;
+  pty.master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!pty.master_.Valid()) {
+    error = SystemError("posix_openpt");
+    return std::nullopt;
+  }
+  if (grantpt(pty.master_.Get()) != 0 || unlockpt(pty.master_.Get()) != 0) {
+    error = SystemError("grantpt/unlockpt");
+    return std::nullopt;
+  }
+  char path[128];
+  if (ptsname_r(pty.master_.Get(), path, sizeof path) != 0) {
+    error = SystemError("ptsname_r");
+    return std::nullopt;
+  }
+  pty.slave_path_ = path;
+  if (!pty.OpenOwnSlave(error)) return std::nullopt;
+  // The master's own settings: raw too, so nothing we write or read there is translated.
+  if (!MakeRaw(pty.master_.Get(), *code)) {
+    error = SystemError("raw mode on the master");
+    return std::nullopt;
+  }
+  return pty;
+}
+
+bool PseudoTerminal::OpenOwnSlave(std::string& error) {
+  slave_.Reset(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave_.Valid()) {
+    error = SystemError(("open " + slave_path_).c_str());
+    return false;
+  }
+  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_))) {
+    error = SystemError("raw mode on the line");
+    return false;
+  }
+  return true;
+}
+
+unsigned PseudoTerminal::Speed(unsigned fallback) const {
+  termios t{};
+  if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
+  return BitsPerSecond(cfgetospeed(&t)).value_or(fallback);
+}
+
+bool PseudoTerminal::OthersHoldSlave() {
+  if (!master_.Valid()) return false;
+  // Leave the settings alone while someone else holds the line: they are the monitor's.
+  slave_.Reset();
+  pollfd probe{master_.Get(), POLLIN, 0};
+  const bool others = ::poll(&probe, 1, 0) >= 0 && (probe.revents & POLLHUP) == 0;
+  std::string ignored;
+  if (others) {
+    slave_.Reset(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  } else {
+    OpenOwnSlave(ignored);
+  }
+  return others;
+}
+
+void PseudoTerminal::HangUp() {
+  slave_.Reset();
+  master_.Reset();
+}
+
+}  // namespace velk::receiver

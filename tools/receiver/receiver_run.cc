@@ -1,0 +1,267 @@
+#include "tools/receiver/receiver_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "tools/receiver/escapes.h"
+#include "tools/receiver/line_link.h"
+#include "tools/receiver/line_watch.h"
+#include "tools/receiver/pseudo_terminal.h"
+#include "tools/receiver/script.h"
+#include "tools/receiver/simulator.h"
+#include "tools/receiver/unique_fd.h"
+
+namespace velk::receiver {
+namespace {
+
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+// How long the line must stay unheld after a close before we take it as the monitor's end.
+constexpr std::uint64_t kCloseGraceNs = kNsPerSecond;
+// At most this much input is taken in one pass, so output keeps its turn under a flood of input.
+constexpr std::size_t kReadChunk = 4096;
+constexpr int kMaxReadsPerPass = 16;
+
+std::uint64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * kNsPerSecond +
+         static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "velk-receiver: %s\n", message.c_str());
+}
+
+bool ReadFile(const std::string& path, std::string& text, std::string& error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the log is for tests; a full disk must not stop the receiver
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// What the event loop holds besides the Simulator.
+struct Line {
+  PseudoTerminal pty;
+  std::optional<LineLink> link;
+  LineWatch watch;
+  UniqueFd log;
+  UniqueFd signals;
+};
+
+enum class Pass { kGoOn, kEnd, kFail };
+
+// Takes what the monitor sent. kFail when the master reports an error.
+Pass ReadInput(Line& line, Simulator& sim, std::uint64_t now_ns) {
+  char buffer[kReadChunk];
+  for (int i = 0; i < kMaxReadsPerPass; ++i) {
+    const ssize_t n = ::read(line.pty.Master(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Pass::kGoOn;
+    if (n <= 0) {
+      Complain(std::string("reading the line: ") + (n == 0 ? "end of file" : std::strerror(errno)));
+      return Pass::kFail;
+    }
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    sim.Received(bytes);
+    if (line.log.Valid()) {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%llu.%06llu ",
+                    static_cast<unsigned long long>(now_ns / kNsPerSecond),
+                    static_cast<unsigned long long>(now_ns % kNsPerSecond / 1000));
+      WriteAll(line.log.Get(), stamp + EncodeEscapes(bytes) + "\n");
+    }
+  }
+  return Pass::kGoOn;
+}
+
+// Writes `bytes` to the master; how many it took, nothing on a failure other than a full line.
+std::optional<std::size_t> WriteLine(int master, std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const ssize_t n = ::write(master, bytes.data(), bytes.size());
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  Complain(std::string("writing the line: ") + std::strerror(errno));
+  return std::nullopt;
+}
+
+// Offers the line what the pacers allow. Sets `blocked` when the line took less than offered.
+Pass SendOutput(Line& line, Simulator& sim, std::uint64_t now_ns, unsigned bps, bool& blocked) {
+  blocked = false;
+  const std::string_view reply = sim.LineBytes(now_ns, bps);
+  const auto sent = WriteLine(line.pty.Master(), reply);
+  if (!sent) return Pass::kFail;
+  if (!reply.empty()) sim.LineSent(*sent, now_ns, bps);
+  blocked = *sent < reply.size();
+  if (blocked) return Pass::kGoOn;
+  const std::string_view flood = sim.FloodBytes(now_ns);
+  const auto flooded = WriteLine(line.pty.Master(), flood);
+  if (!flooded) return Pass::kFail;
+  sim.FloodSent(*flooded, now_ns);
+  blocked = *flooded < flood.size();
+  return Pass::kGoOn;
+}
+
+timespec Timeout(std::uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+int Loop(Line& line, Simulator& sim, const Options& options) {
+  const std::uint64_t start = MonotonicNs();
+  std::optional<std::uint64_t> confirm_close_at;
+  bool blocked = false;
+  while (true) {
+    const std::uint64_t now = MonotonicNs() - start;
+    if (confirm_close_at && now >= *confirm_close_at) {
+      confirm_close_at.reset();
+      const bool held = line.pty.OthersHoldSlave();
+      line.watch.TakeCloses();  // our own close and open
+      if (!held) return kExitOk;
+    }
+    if (ReadInput(line, sim, now) == Pass::kFail) return kExitFailure;
+    sim.Advance(now);
+    const unsigned bps = line.pty.Speed(options.speed);
+    if (!sim.HangUpDue(now) && SendOutput(line, sim, now, bps, blocked) == Pass::kFail) {
+      return kExitFailure;
+    }
+    if (sim.HangUpDue(now)) {
+      line.pty.HangUp();
+      return kExitOk;
+    }
+
+    std::optional<std::uint64_t> wake = sim.NextWake(now, bps, blocked);
+    if (confirm_close_at) wake = wake ? std::min(*wake, *confirm_close_at) : *confirm_close_at;
+    pollfd fds[3] = {
+        {line.pty.Master(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+        {line.signals.Get(), POLLIN, 0},
+        {line.watch.Fd(), POLLIN, 0},  // ignored by poll while -1
+    };
+    timespec timeout{};
+    if (wake) timeout = Timeout(*wake - now);
+    const int ready = ::ppoll(fds, 3, wake ? &timeout : nullptr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Complain(std::string("ppoll: ") + std::strerror(errno));
+      return kExitFailure;
+    }
+    if (fds[1].revents & POLLIN) return kExitOk;  // SIGTERM, SIGINT or SIGHUP
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      // We hold the slave ourselves, so this means the line itself has failed.
+      Complain("the line failed (POLLERR/POLLHUP on the master)");
+      return kExitFailure;
+    }
+    if ((fds[2].revents & POLLIN) && line.watch.TakeCloses()) {
+      const bool held = line.pty.OthersHoldSlave();
+      line.watch.TakeCloses();  // our own close and open
+      if (!held) confirm_close_at = MonotonicNs() - start + kCloseGraceNs;
+    }
+  }
+}
+
+}  // namespace
+
+int RunReceiver(const Options& options) {
+  SimulatorConfig config;
+  config.echo = options.echo;
+  config.seed = options.seed;
+  config.start_utc = options.start_utc.value_or(static_cast<std::int64_t>(::time(nullptr)));
+  config.hangup_after_pages = options.hangup_after_pages;
+  if (options.hangup_after_s) {
+    config.hangup_after_ns =
+        static_cast<std::uint64_t>(std::llround(*options.hangup_after_s * 1e9));
+  }
+  config.flood_bytes_per_second = options.flood_bytes_per_second;
+  std::string error;
+  if (options.script_path) {
+    std::string text;
+    if (!ReadFile(*options.script_path, text, error)) {
+      Complain(error);
+      return kExitUsage;
+    }
+    ScriptParse script = ParseScript(text);
+    if (!script.error.empty()) {
+      Complain(*options.script_path + ", " + script.error);
+      return kExitUsage;
+    }
+    config.script = std::move(script.events);
+  }
+
+  // Signals arrive as readable bytes on a descriptor, so the loop's one ppoll sees them too.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  if (sigprocmask(SIG_BLOCK, &ending, nullptr) != 0) {
+    Complain(std::string("sigprocmask: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  UniqueFd signals(::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!signals.Valid()) {
+    Complain(std::string("signalfd: ") + std::strerror(errno));
+    return kExitFailure;
+  }
+
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(options.speed, error);
+  if (!pty) {
+    Complain(error);
+    return kExitFailure;
+  }
+  std::optional<LineLink> link;
+  if (options.link_dir) {
+    link = LineLink::Make(*options.link_dir, options.link_name, pty->SlavePath(), error);
+    if (!link) {
+      Complain(error);
+      return kExitFailure;
+    }
+  }
+  UniqueFd log;
+  if (options.log_path) {
+    log.Reset(::open(options.log_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!log.Valid()) {
+      Complain(*options.log_path + ": " + std::strerror(errno));
+      return kExitFailure;
+    }
+  }
+  LineWatch watch(pty->SlavePath());
+  Line line{std::move(*pty), std::move(link), std::move(watch), std::move(log), std::move(signals)};
+  if (options.print_path) {
+    std::printf("%s\n", line.pty.SlavePath().c_str());
+    std::fflush(stdout);
+  }
+  Simulator sim(std::move(config));
+  return Loop(line, sim, options);
+}
+
+}  // namespace velk::receiver

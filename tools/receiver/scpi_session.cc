@@ -1,0 +1,189 @@
+#include "tools/receiver/scpi_session.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+namespace velk::receiver {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlanks = " \t";
+
+enum class Command { kClearStatus, kIdentify, kNextError, kStatusPage };
+
+// Headers in SCPI notation: the capitals are the short form, the whole word the long form.
+struct CommandSpec {
+  std::string_view pattern;
+  Command command;
+};
+
+constexpr std::array<CommandSpec, 5> kCommands{{
+    {"*CLS", Command::kClearStatus},
+    {"*IDN?", Command::kIdentify},
+    {"SYSTem:ERRor?", Command::kNextError},
+    {"SYSTem:ERRor:NEXT?", Command::kNextError},
+    {"SYSTem:STATus?", Command::kStatusPage},
+}};
+
+char Upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+// One node of a header ("stat", "STATUS") against one node of a pattern ("STATus").
+bool NodeMatches(std::string_view node, std::string_view pattern) {
+  std::string short_form;
+  for (const char c : pattern) {
+    if (std::isupper(static_cast<unsigned char>(c))) short_form.push_back(c);
+  }
+  return SameLetters(node, short_form) || SameLetters(node, pattern);
+}
+
+bool HeaderMatches(std::string_view header, std::string_view pattern) {
+  if (pattern.front() == '*') return SameLetters(header, pattern);
+  if (header.starts_with(':')) header.remove_prefix(1);
+  const bool query = header.ends_with('?');
+  if (query != pattern.ends_with('?')) return false;
+  if (query) {
+    header.remove_suffix(1);
+    pattern.remove_suffix(1);
+  }
+  while (true) {
+    const std::size_t h = header.find(':');
+    const std::size_t p = pattern.find(':');
+    if (!NodeMatches(header.substr(0, h), pattern.substr(0, p))) return false;
+    if (h == std::string_view::npos || p == std::string_view::npos) {
+      return h == std::string_view::npos && p == std::string_view::npos;
+    }
+    header.remove_prefix(h + 1);
+    pattern.remove_prefix(p + 1);
+  }
+}
+
+std::optional<Command> Lookup(std::string_view header) {
+  if (header.empty()) return std::nullopt;
+  for (const CommandSpec& spec : kCommands) {
+    if (HeaderMatches(header, spec.pattern)) return spec.command;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ScpiSession::ScpiSession(PageSource& pages, SessionSettings settings)
+    : pages_(pages), settings_(std::move(settings)) {}
+
+void ScpiSession::Receive(std::string_view bytes) {
+  const std::size_t room = kInputCapacity - std::min(kInputCapacity, input_.size());
+  input_.insert(input_.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
+  if (bytes.size() > room) errors_.Push(kInputBufferOverrun);
+}
+
+void ScpiSession::Advance(std::uint64_t now_ns, OutputQueue& out) {
+  if (composing_until_) {
+    if (now_ns < *composing_until_) return;
+    std::string page;
+    for (const std::string& line : pages_.PageAt(*composing_until_)) {
+      page += line;
+      page += kLineEnd;
+    }
+    composing_until_.reset();
+    out.AppendPage(page);
+    out.Append(Prompt());
+  }
+  while (!input_.empty() && !composing_until_ && out.Backlog() < kBacklogLimit) {
+    const auto byte = static_cast<unsigned char>(input_.front());
+    input_.pop_front();
+    TakeByte(byte, now_ns, out);
+  }
+}
+
+std::string ScpiSession::Prompt() const {
+  if (errors_.Empty()) return "scpi > ";
+  return "E" + std::to_string(errors_.Newest().code) + "> ";
+}
+
+void ScpiSession::TakeByte(unsigned char byte, std::uint64_t now_ns, OutputQueue& out) {
+  if (skip_scan_code_) {
+    skip_scan_code_ = false;
+    return;
+  }
+  switch (byte) {
+    case 0:
+      skip_scan_code_ = true;
+      return;
+    case '\n':
+      return;
+    case '\r': {
+      if (settings_.echo) out.Append(kLineEnd);
+      const std::string line = std::exchange(line_, {});
+      Execute(line, now_ns, out);
+      return;
+    }
+    case '\b':
+    case 0x7f:
+      if (!line_.empty()) {
+        line_.pop_back();
+        if (settings_.echo) out.Append("\b \b");
+      }
+      return;
+    default:
+      break;
+  }
+  if (byte < 0x20 && byte != '\t') return;
+  if (line_.size() >= kLineCapacity) return;
+  line_.push_back(static_cast<char>(byte));
+  if (settings_.echo) out.Append(std::string_view(&line_.back(), 1));
+}
+
+void ScpiSession::Execute(std::string_view line, std::uint64_t now_ns, OutputQueue& out) {
+  const std::size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    out.Append(Prompt());
+    return;
+  }
+  line = line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+  const std::size_t blank = line.find_first_of(kBlanks);
+  const std::optional<Command> command = Lookup(line.substr(0, blank));
+  if (!command) {
+    errors_.Push(kUndefinedHeader);
+  } else if (blank != std::string_view::npos) {
+    errors_.Push(kParameterNotAllowed);
+  } else {
+    switch (*command) {
+      case Command::kClearStatus:
+        errors_.Clear();
+        break;
+      case Command::kIdentify:
+        Reply(settings_.identity, out);
+        break;
+      case Command::kNextError: {
+        const ScpiError error = errors_.Pop();
+        char text[96];
+        std::snprintf(text, sizeof text, "%+d,\"%.*s\"", error.code,
+                      static_cast<int>(error.message.size()), error.message.data());
+        Reply(text, out);
+        break;
+      }
+      case Command::kStatusPage:
+        // The prompt follows the page, once it has been composed.
+        composing_until_ = now_ns + kComposeNs;
+        return;
+    }
+  }
+  out.Append(Prompt());
+}
+
+void ScpiSession::Reply(std::string_view line, OutputQueue& out) {
+  out.Append(line);
+  out.Append(kLineEnd);
+}
+
+}  // namespace velk::receiver

@@ -1,0 +1,76 @@
+// The receiver's command interpreter, as its serial console behaves. Bytes come in, bytes go out
+// to the OutputQueue; no clock is read and no system is called, so every reply can be checked
+// byte for byte.
+//  - Each received character is echoed (unless echo is off); LF is ignored; CR ends the command
+//    and is echoed as CR LF. BS and DEL take back the last character (echoed as BS blank BS).
+//    A 0 byte and the byte after it (a PC key without a character, sent as 0 and its scan code)
+//    are dropped unechoed, and so are the other control bytes.
+//  - After each command comes the prompt: "scpi > " while the error queue is empty, otherwise
+//    "E-nnn> " with the newest error's number.
+//  - Commands (case-insensitive, short or long SCPI forms, the leading colon optional):
+//    *CLS empties the error queue; *IDN? names the receiver; :SYSTem:ERRor[:NEXT]? answers and
+//    removes the oldest error; :SYSTem:STATus? answers the status page after kComposeNs of
+//    composing, during which nothing else is taken in. Anything else queues -113 "Undefined
+//    header" and gets no reply; a known command with a parameter queues -108.
+//  - Input waits in a kInputCapacity-byte buffer; bytes that find it full are lost and queue -363
+//    "Input buffer overrun". Input is taken only while fewer than kBacklogLimit bytes wait for
+//    the line, as a real receiver stops reading while its output is backed up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/receiver/error_queue.h"
+#include "tools/receiver/output_queue.h"
+
+namespace velk::receiver {
+
+// Where the status page comes from: the page as it stands at a moment of the session's clock.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  virtual std::vector<std::string> PageAt(std::uint64_t now_ns) = 0;
+};
+
+struct SessionSettings {
+  bool echo = true;
+  std::string identity = "VELK,GPS REFERENCE SIMULATOR,SIM000000,1.0";
+};
+
+class ScpiSession {
+ public:
+  static constexpr std::uint64_t kComposeNs = 500'000'000;
+  static constexpr std::size_t kInputCapacity = 512;
+  static constexpr std::size_t kLineCapacity = 256;
+  static constexpr std::size_t kBacklogLimit = 4096;
+
+  ScpiSession(PageSource& pages, SessionSettings settings);
+
+  // Bytes from the line, kept until Advance takes them.
+  void Receive(std::string_view bytes);
+  // Handles whatever is due at `now_ns`: a finished status page, then waiting input.
+  void Advance(std::uint64_t now_ns, OutputQueue& out);
+  // When a status page being composed will be ready.
+  std::optional<std::uint64_t> Deadline() const { return composing_until_; }
+  std::string Prompt() const;
+
+ private:
+  void TakeByte(unsigned char byte, std::uint64_t now_ns, OutputQueue& out);
+  void Execute(std::string_view line, std::uint64_t now_ns, OutputQueue& out);
+  void Reply(std::string_view line, OutputQueue& out);
+
+  PageSource& pages_;
+  SessionSettings settings_;
+  ErrorQueue errors_;
+  std::deque<char> input_;
+  std::string line_;
+  bool skip_scan_code_ = false;
+  std::optional<std::uint64_t> composing_until_;
+};
+
+}  // namespace velk::receiver
