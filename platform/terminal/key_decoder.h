@@ -23,6 +23,10 @@
 // decoder carries on after it. A byte that cannot belong to the sequence in progress (a control
 // byte inside a CSI sequence, say) ends that sequence unseen and is decoded afresh.
 //
+// Keys without a character come with character 0, never the enhanced keyboard's 0xE0, so a
+// keyboard fed by this decoder need not report itself Enhanced(); when it does not, the typed
+// characters α (E0h) and ≡ (F0h) reach the program as themselves.
+//
 // Each byte fed and each Timeout emit at most kMostKeysPerByte keystrokes, so a caller with a
 // bounded buffer can feed while that much room is left. `emit` must not call back into the
 // decoder.

@@ -219,18 +219,21 @@ inline constexpr std::array<KeyRow, 5> kUsKeyRows = {{
 
 // Control bytes that are not simply Ctrl with a letter (those take the letter's scan code).
 // DEL is what terminals send for Backspace; NUL is Ctrl-2 (Ctrl-@).
-inline constexpr std::array<std::array<std::uint8_t, 3>, 10> kControlKeys = {{
-    // byte, PC character, PC scan
-    {0x00, 0x00, 0x03},
-    {0x08, 0x08, 0x0E},
-    {0x09, 0x09, 0x0F},
-    {0x0D, 0x0D, 0x1C},
-    {0x1B, 0x1B, 0x01},
-    {0x1C, 0x1C, 0x2B},
-    {0x1D, 0x1D, 0x1B},
-    {0x1E, 0x1E, 0x07},
-    {0x1F, 0x1F, 0x0C},
-    {0x7F, 0x08, 0x0E},
+struct ControlKey {
+  std::uint8_t byte;
+  KeyStroke stroke;
+};
+inline constexpr std::array<ControlKey, 10> kControlKeys = {{
+    {0x00, {0x00, 0x03}},
+    {0x08, {0x08, 0x0E}},
+    {0x09, {0x09, 0x0F}},
+    {0x0D, {0x0D, 0x1C}},
+    {0x1B, {0x1B, 0x01}},
+    {0x1C, {0x1C, 0x2B}},
+    {0x1D, {0x1D, 0x1B}},
+    {0x1E, {0x1E, 0x07}},
+    {0x1F, {0x1F, 0x0C}},
+    {0x7F, {0x08, 0x0E}},
 }};
 
 // The PC's Alt pair for each key, by the key's scan code; {0, 0} where Alt gives nothing.
@@ -263,7 +266,7 @@ constexpr std::array<KeyStroke, 128> BuildAsciiKeys() {
     }
   }
   for (int byte = 1; byte <= 26; ++byte) keys[byte].scan = keys['a' + byte - 1].scan;
-  for (const auto& [byte, character, scan] : kControlKeys) keys[byte] = {character, scan};
+  for (const ControlKey& control : kControlKeys) keys[control.byte] = control.stroke;
   return keys;
 }
 inline constexpr std::array<KeyStroke, 128> kAsciiKeys = BuildAsciiKeys();
