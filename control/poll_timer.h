@@ -47,7 +47,11 @@ class PollTimer {
   PollState State() const { return PollState_; }
   std::int32_t Seconds() const { return PollSeconds_; }
   std::uint32_t Ticks() const { return PollTicks_; }
-  std::uint32_t Remaining() const { return RemainingTicks_; }
+  // RemainingTicks as counted up to now (the count itself is brought up to date lazily).
+  std::uint32_t Remaining() {
+    CatchUp();
+    return RemainingTicks_;
+  }
   bool IsExpired() const { return Expired_; }
   bool IsPending() const { return Pending_; }
 

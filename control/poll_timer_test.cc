@@ -97,7 +97,10 @@ TEST_F(PollTimerTest, ExpiriesDuringALongPollGiveExactlyOneMore) {
   };
   Ticks(55);
   Check();
-  EXPECT_EQ(handler.polls, 2);  // the one waiting poll ran right after the first returned
+  EXPECT_EQ(handler.polls, 1);
+  EXPECT_TRUE(timer.IsPending());
+  Check();  // the one waiting poll runs at the next check after the first returned
+  EXPECT_EQ(handler.polls, 2);
   Check();
   EXPECT_EQ(handler.polls, 2);
   Ticks(44);  // the next expiry keeps to the 55-tick steps
@@ -146,9 +149,11 @@ TEST_F(PollTimerTest, OffTimerCountsNothing) {
 
 TEST_F(PollTimerTest, CatchingUpEqualsOneTickAtATime) {
   // The lazy count must leave the timer exactly where OnTick at every tick would have: the
-  // stepped timer is never checked, so it sees only its OnTick calls.
+  // stepped timer runs on a clock that never moves, so it sees only its OnTick calls.
   std::mt19937 random(7);
-  PollTimer stepped{host};
+  sim::SimClock still;
+  sim::SimHost still_host{still};
+  PollTimer stepped{still_host};
   CountingHandler other;
   timer.ArmPollTimer(3, handler);
   stepped.ArmPollTimer(3, other);
