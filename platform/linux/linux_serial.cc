@@ -1,0 +1,287 @@
+#include "platform/linux/linux_serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <utility>
+
+#include "platform/linux/restore_stack.h"
+
+namespace velk {
+namespace {
+
+struct SpeedCode {
+  unsigned bits_per_second;
+  speed_t code;
+};
+
+constexpr std::array<SpeedCode, 11> kSpeedCodes = {{
+    {75, B75},
+    {110, B110},
+    {150, B150},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+}};
+
+constexpr std::uint64_t kBitsPerCharacter = 10;  // start, 8 data, stop
+constexpr std::uint64_t kSecondNs = 1'000'000'000;
+constexpr std::uint64_t kDrainStepNs = 10'000'000;  // how often the drain looks at the queue
+
+std::uint64_t MonotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * kSecondNs +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void SleepNs(std::uint64_t ns) {
+  timespec step{static_cast<time_t>(ns / kSecondNs), static_cast<long>(ns % kSecondNs)};
+  ::nanosleep(&step, nullptr);  // a signal cuts it short; the caller looks again anyway
+}
+
+// Errors that mean the device is not there (any more).
+bool IsGoneError(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void ModemLinesOff(int fd) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);  // fails on a pseudo-terminal, which has no modem lines
+}
+
+class LinuxSerialDevice final : public SerialDevice {
+ public:
+  LinuxSerialDevice(UniqueFd fd, const termios& original, std::function<void(int)> watch,
+                    RestoreStack* restore)
+      : fd_(std::move(fd)), original_(original), watch_(std::move(watch)), restore_(restore) {
+    if (restore_ != nullptr) restore_slot_ = restore_->Push(&EmergencyRestore, this);
+  }
+  ~LinuxSerialDevice() override;
+  LinuxSerialDevice(const LinuxSerialDevice&) = delete;
+  LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
+
+  int fd() const { return fd_.get(); }
+  void SetLine(unsigned bits_per_second) override;
+  DeviceRead Read(std::span<std::uint8_t> into) override;
+  std::size_t Write(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  static void EmergencyRestore(void* context) noexcept;
+  void MarkGone();
+  bool LineErrorCounted();
+  void Drain();
+
+  UniqueFd fd_;
+  const termios original_;
+  std::function<void(int)> watch_;
+  RestoreStack* restore_;
+  int restore_slot_ = -1;
+  unsigned speed_ = 0;
+  bool gone_ = false;
+  bool has_counters_ = false;  // the driver keeps TIOCGICOUNT
+  bool recheck_counters_ = false;
+  serial_icounter_struct counters_{};
+};
+
+LinuxSerialDevice::~LinuxSerialDevice() {
+  if (!gone_) {
+    Drain();
+    if (watch_) watch_(-1);
+  }
+  ModemLinesOff(fd_.get());
+  ::tcsetattr(fd_.get(), TCSANOW, &original_);
+  if (restore_ != nullptr && restore_slot_ >= 0) restore_->Drop(restore_slot_);
+  ::flock(fd_.get(), LOCK_UN);
+}  // fd_ closes
+
+void LinuxSerialDevice::EmergencyRestore(void* context) noexcept {
+  auto* self = static_cast<LinuxSerialDevice*>(context);
+  ModemLinesOff(self->fd_.get());
+  ::tcsetattr(self->fd_.get(), TCSANOW, &self->original_);
+}
+
+void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
+  const SpeedCode* speed = nullptr;
+  for (const SpeedCode& entry : kSpeedCodes) {
+    if (entry.bits_per_second == bits_per_second) speed = &entry;
+  }
+  if (speed == nullptr) return;  // the port sets only the eleven speeds
+  speed_ = bits_per_second;
+
+  termios line = original_;
+  ::cfmakeraw(&line);
+  line.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
+  line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  line.c_cflag |= CS8 | CLOCAL | CREAD;
+  line.c_cc[VMIN] = 1;  // see the header: with O_NONBLOCK this never waits
+  line.c_cc[VTIME] = 0;
+  ::cfsetispeed(&line, speed->code);
+  ::cfsetospeed(&line, speed->code);
+  ::tcsetattr(fd_.get(), TCSANOW, &line);
+
+  int dtr = TIOCM_DTR;
+  int rts = TIOCM_RTS;
+  ::ioctl(fd_.get(), TIOCMBIS, &dtr);
+  ::ioctl(fd_.get(), TIOCMBIC, &rts);
+  ::tcflush(fd_.get(), TCIFLUSH);
+  has_counters_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
+}
+
+DeviceRead LinuxSerialDevice::Read(std::span<std::uint8_t> into) {
+  DeviceRead read;
+  if (gone_) {
+    read.gone = true;
+    return read;
+  }
+  if (into.empty()) return read;
+  const ssize_t n = ::read(fd_.get(), into.data(), into.size());
+  if (n > 0) {
+    read.count = static_cast<std::size_t>(n);
+    read.line_error = LineErrorCounted();
+    recheck_counters_ = true;
+  } else if (n == 0 || IsGoneError(errno)) {
+    MarkGone();
+    read.gone = true;
+  } else if (recheck_counters_) {
+    // Once more after the last byte of a burst, for an overrun that lost the burst's end; a
+    // quiet line after that costs one read.
+    recheck_counters_ = false;
+    read.line_error = LineErrorCounted();
+  }
+  return read;
+}
+
+std::size_t LinuxSerialDevice::Write(std::span<const std::uint8_t> bytes) {
+  if (gone_ || bytes.empty()) return 0;
+  const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (IsGoneError(errno)) MarkGone();  // the next Read reports it
+  return 0;                            // EAGAIN: the driver's buffer is full for now
+}
+
+void LinuxSerialDevice::MarkGone() {
+  gone_ = true;
+  if (watch_) watch_(-1);  // a hung-up descriptor is always ready: polling it would spin
+}
+
+bool LinuxSerialDevice::LineErrorCounted() {
+  if (!has_counters_) return false;
+  serial_icounter_struct now{};
+  if (::ioctl(fd_.get(), TIOCGICOUNT, &now) != 0) {
+    has_counters_ = false;
+    return false;
+  }
+  const bool counted = now.frame != counters_.frame || now.overrun != counters_.overrun ||
+                       now.brk != counters_.brk || now.buf_overrun != counters_.buf_overrun;
+  counters_ = now;
+  return counted;
+}
+
+void LinuxSerialDevice::Drain() {
+  int queued = 0;
+  if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+  const std::uint64_t start = MonotonicNs();
+  const std::uint64_t need =
+      speed_ == 0 ? 0 : static_cast<std::uint64_t>(queued) * kBitsPerCharacter * kSecondNs / speed_;
+  const std::uint64_t deadline = start + need + kSecondNs;
+  std::uint64_t last_progress = start;
+  int last_queued = queued;
+  for (;;) {
+    const std::uint64_t now = MonotonicNs();
+    if (now >= deadline || now - last_progress >= kSecondNs) return;
+    SleepNs(std::min(kDrainStepNs, deadline - now));
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (queued != last_queued) {
+      last_queued = queued;
+      last_progress = MonotonicNs();
+    }
+  }
+}
+
+}  // namespace
+
+LinuxSerialDevices::LinuxSerialDevices(std::function<void(int fd)> watch, LinuxSerialPaths paths,
+                                       RestoreStack* restore)
+    : watch_(std::move(watch)), paths_(std::move(paths)), restore_(restore) {}
+
+std::string LinuxSerialDevices::PathOf(int port_number) const {
+  const std::string name = port_number == 2 ? "COM2" : "COM1";
+  const std::string local = paths_.directory + "/" + name;
+  struct stat link {};
+  if (::lstat(local.c_str(), &link) == 0) return local;  // even a dangling link: it names the port
+  return port_number == 2 ? paths_.second_fallback : paths_.first_fallback;
+}
+
+std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
+                                                       DeviceCondition& condition) {
+  condition = DeviceCondition::kUnavailable;
+  if (port_number != 1 && port_number != 2) return nullptr;
+  const std::string path = PathOf(port_number);
+
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    if (errno == EACCES) condition = DeviceCondition::kPermissionDenied;
+    return nullptr;
+  }
+  if (!S_ISCHR(before.st_mode)) return nullptr;  // never opened, never written
+
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EBUSY) {
+      condition = DeviceCondition::kPermissionDenied;
+    }
+    return nullptr;
+  }
+  // The same device as the one looked at, and a terminal.
+  struct stat after {};
+  if (::fstat(fd.get(), &after) != 0 || !S_ISCHR(after.st_mode) ||
+      after.st_rdev != before.st_rdev || after.st_ino != before.st_ino ||
+      after.st_dev != before.st_dev) {
+    return nullptr;
+  }
+  termios original{};
+  if (::tcgetattr(fd.get(), &original) != 0) return nullptr;
+
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) condition = DeviceCondition::kPermissionDenied;
+    return nullptr;
+  }
+
+  auto device = std::make_unique<LinuxSerialDevice>(std::move(fd), original, watch_, restore_);
+  condition = DeviceCondition::kTaken;
+  if (watch_) watch_(device->fd());
+  return device;
+}
+
+}  // namespace velk

@@ -1,0 +1,189 @@
+#include "serial/serial_port.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "failure/failure.h"
+#include "serial/port_open_text.h"
+
+namespace velk {
+namespace {
+
+// One call of the background side reads at most this many chunks, 4 KB: over two seconds of
+// the fastest line, so a quiet pass costs one read and a flood cannot keep it busy for ever.
+constexpr std::size_t kReadChunk = 512;
+constexpr int kReadsPerService = 8;
+
+// A character on the line: start bit, 8 data bits, stop bit.
+constexpr std::uint64_t kBitsPerCharacter = 10;
+// What ClosePort allows beyond the time the queued bytes need on the line.
+constexpr std::uint64_t kCloseGraceNs = 1'000'000'000;
+
+constexpr std::uint64_t LineTimeNs(std::size_t bytes, unsigned bits_per_second) {
+  if (bits_per_second == 0) return 0;
+  return static_cast<std::uint64_t>(bytes) * kBitsPerCharacter * 1'000'000'000ULL / bits_per_second;
+}
+
+std::span<const std::uint8_t> BytesOf(const Text& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+SerialPort::SerialPort(SerialDevices& devices, Host& host) : devices_(devices), host_(host) {}
+
+SerialPort::~SerialPort() {
+  if (IsOpen()) GiveBack();
+}
+
+void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
+  if (IsOpen()) ClosePort();  // the program opens it once; a second open starts afresh
+
+  const Text PortOpenText = BuildPortOpenText(PortText, BaudText);
+  const PortOpenFields fields = ParsePortOpenText(PortOpenText);
+
+  // ReceiveBuffer and TransmitBuffer are fixed parts of the port, so reserving them
+  // (kOpenPortBuffers, "Out of memory") cannot fail here.
+
+  DeviceCondition condition = DeviceCondition::kUnavailable;
+  std::unique_ptr<SerialDevice> device = devices_.Take(fields.port, condition);
+  if (device == nullptr) {
+    if (condition == DeviceCondition::kPermissionDenied) {
+      Raise(kPermissionDenied, location::kOpenPortTake);
+    }
+    Raise(kDeviceUnavailable, location::kOpenPortLookUp);
+  }
+
+  ReceiveBuffer.Clear();
+  TransmitBuffer.Clear();
+  ReceiveOverflow = false;
+  LineError = false;
+  gone_ = false;
+
+  if (!IsLineSpeed(fields.speed)) {
+    device.reset();  // given back as it was found: its line was never set
+    Raise(kBadFileName, location::kOpenPortSpeed);
+  }
+  device->SetLine(fields.speed);
+  device_ = std::move(device);
+  LineSpeed_ = fields.speed;
+  host_.SetBackground(this);
+}
+
+std::int32_t SerialPort::BytesWaiting() {
+  if (ReceiveBuffer.Empty()) Service();
+  return static_cast<std::int32_t>(ReceiveBuffer.Count());
+}
+
+Text SerialPort::ReadPortByte() {
+  if (LineError) {
+    LineError = false;
+    ReceiveOverflow = false;
+    Raise(kDeviceIoError, location::kReadPortByte);
+  }
+  if (ReceiveOverflow) {
+    ReceiveOverflow = false;
+    Raise(kCommunicationBufferOverflow, location::kReadPortByte);
+  }
+  while (ReceiveBuffer.Empty()) {
+    // No byte can come from a device that is not there: waiting would never end.
+    if (!IsOpen() || gone_) Raise(kDeviceIoError, location::kReadPortByte);
+    host_.Wait(WaitRequest{.until_ns = std::nullopt, .receive = true});
+    if (ReceiveBuffer.Empty()) Service();
+  }
+  return Text(1, static_cast<char>(ReceiveBuffer.Pop()));
+}
+
+void SerialPort::WritePort(const Text& text) {
+  std::span<const std::uint8_t> rest = BytesOf(text);
+  while (!rest.empty()) {
+    if (!IsOpen() || gone_) return;  // nothing leaves a line that has gone
+    Transmit();
+    if (TransmitBuffer.Empty()) {
+      // The device is idle: bytes go to it at once, as far as it takes them.
+      const std::size_t taken = std::min(device_->Write(rest), rest.size());
+      rest = rest.subspan(taken);
+    }
+    while (!rest.empty() && TransmitBuffer.Push(rest.front())) rest = rest.subspan(1);
+    if (rest.empty()) return;
+
+    // 512 bytes are queued: wait until the device has taken some.
+    Service();  // a device that has gone says so here, and its queue is dropped
+    if (TransmitBuffer.Full() && !gone_) {
+      if (host_.EndRequested()) return;
+      host_.Wait(WaitRequest{.until_ns = std::nullopt, .transmit_room = true});
+    }
+  }
+}
+
+void SerialPort::ClosePort() {
+  if (!IsOpen()) return;
+  if (!TransmitBuffer.Empty()) {
+    const std::uint64_t deadline =
+        host_.NowNs() + LineTimeNs(TransmitBuffer.Count(), LineSpeed_) + kCloseGraceNs;
+    for (;;) {
+      Service();
+      if (TransmitBuffer.Empty() || gone_) break;
+      if (host_.EndRequested() || host_.NowNs() >= deadline) break;
+      host_.Wait(WaitRequest{.until_ns = deadline, .transmit_room = true});
+    }
+  }
+  GiveBack();
+}
+
+void SerialPort::Service() {
+  Receive();
+  Transmit();
+}
+
+void SerialPort::Receive() {
+  if (!IsOpen() || gone_) return;
+  std::array<std::uint8_t, kReadChunk> chunk;
+  for (int pass = 0; pass < kReadsPerService; ++pass) {
+    const DeviceRead read = device_->Read(chunk);
+    const std::size_t count = std::min(read.count, chunk.size());
+    for (std::size_t i = 0; i < count; ++i) Store(chunk[i]);
+    if (read.line_error) LineError = true;
+    if (read.gone) {
+      DeviceGone();
+      return;
+    }
+    if (count < chunk.size()) return;  // the device has nothing more for now
+  }
+}
+
+void SerialPort::Transmit() {
+  while (IsOpen() && !gone_ && !TransmitBuffer.Empty()) {
+    const std::span<const std::uint8_t> front = TransmitBuffer.Front();
+    const std::size_t taken = std::min(device_->Write(front), front.size());
+    TransmitBuffer.Drop(taken);
+    if (taken < front.size()) return;  // the device is full for now
+  }
+}
+
+void SerialPort::Store(std::uint8_t byte) {
+  if (!ReceiveBuffer.Push(byte)) ReceiveOverflow = true;  // the byte is lost
+}
+
+void SerialPort::DeviceGone() {
+  // As a UART reports a break: a 0 byte that comes with the line error, so that the main loop,
+  // which reads only while bytes wait, reaches the report.
+  Store(0);
+  LineError = true;
+  gone_ = true;
+  TransmitBuffer.Clear();
+}
+
+void SerialPort::GiveBack() {
+  host_.SetBackground(nullptr);
+  device_.reset();
+  ReceiveBuffer.Clear();
+  TransmitBuffer.Clear();
+  ReceiveOverflow = false;
+  LineError = false;
+  gone_ = false;
+  LineSpeed_ = 0;
+}
+
+}  // namespace velk
