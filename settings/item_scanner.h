@@ -9,6 +9,8 @@
 //    right after it is consumed too) or the end of the file. NULs are dropped. An LF does not
 //    end the item: a text item drops it, a numeric item keeps it for the number rules, which
 //    ignore it. A CR right after one or more LFs is dropped and does not end the item;
+// 4. items have no length limit of their own, but a text lives in the string store, which
+//    holds 32767 bytes: a longer one fails with "Out of string space" at once;
 // 5. after an item that ended at a space or a closing quote, further spaces are skipped, then
 //    a comma or an end of line is consumed, or the end of the file accepted; any other
 //    character begins the next item;
@@ -16,8 +18,7 @@
 //    quote, its value runs from there to the next double quote or the end of the item;
 //    otherwise it loses its trailing spaces (trailing tabs stay);
 // 7. a numeric item goes through the number rules (NumberScanner) as it is read.
-// A text item longer than the string store's 32767 bytes fails with "Out of string space" at
-// once; a numeric item is never stored, so neither kind costs more memory than a short one.
+// A numeric item is never stored, so no item costs more memory than a short one.
 #pragma once
 
 #include "failure/failure_location.h"

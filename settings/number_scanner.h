@@ -32,7 +32,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "failure/failure_location.h"
 
