@@ -5,8 +5,8 @@
 namespace velk::receiver {
 namespace {
 
-// 62 printable characters plus CR LF: 64 bytes a line.
-constexpr std::string_view kFill = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnop";
+// "FLOOD nnnnnnnn " and 47 more printable characters, then CR LF: 64 bytes a line.
+constexpr std::string_view kFill = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijk";
 
 }  // namespace
 

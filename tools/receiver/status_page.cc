@@ -150,15 +150,17 @@ std::vector<std::string> StatusPage::Compose(const PageConditions& c) const {
 
   double predicted_us = 0.40 + 0.05 * Wave(t, 7200, phase(3));
   if (c.mode == ClockMode::kHoldover) predicted_us += 1.2e-4 * static_cast<double>(in_mode);
-  char predicted[16] = "  --";
+  predicted_us = std::min(predicted_us, 999.99);  // the field's width
+  char predicted[16] = "    --";
   if (c.mode != ClockMode::kPowerUp)
-    std::snprintf(predicted, sizeof predicted, "%5.2f", predicted_us);
+    std::snprintf(predicted, sizeof predicted, "%6.2f", predicted_us);
 
   char elapsed[64] = "--";
   if (c.mode == ClockMode::kHoldover) {
+    const std::int64_t shown = std::min<std::int64_t>(in_mode, 999 * 3600 + 3599);
     std::snprintf(elapsed, sizeof elapsed, "%lld:%02lld:%02lld",
-                  static_cast<long long>(in_mode / 3600), static_cast<long long>(in_mode / 60 % 60),
-                  static_cast<long long>(in_mode % 60));
+                  static_cast<long long>(shown / 3600), static_cast<long long>(shown / 60 % 60),
+                  static_cast<long long>(shown % 60));
   }
 
   // Acquisition: the highest satellites above the mask take the eight channels.
@@ -213,7 +215,7 @@ std::vector<std::string> StatusPage::Compose(const PageConditions& c) const {
   page.push_back(Line("  Clock mode   %s", modes.c_str()));
   page.push_back(Line("  Reference    TFOM %d    FFOM %d         1PPS time interval %s", tfom,
                       traits.ffom, interval));
-  page.push_back(Line("  Holdover     threshold  1.00 us    predicted %s us / 24 h    elapsed %s",
+  page.push_back(Line("  Holdover     threshold 1.00 us   predicted %s us/24 h   elapsed %s",
                       predicted, elapsed));
   page.push_back(std::string(kPageWidth, '-'));
   page.push_back(

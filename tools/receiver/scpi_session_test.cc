@@ -1,0 +1,148 @@
+#include "tools/receiver/scpi_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velk::receiver {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+// A two-line page that tells the moment it was composed for.
+class FakePages : public PageSource {
+ public:
+  std::vector<std::string> PageAt(std::uint64_t now_ns) override {
+    asked.push_back(now_ns);
+    return {"PAGE", "AT " + std::to_string(now_ns / kMs)};
+  }
+  std::vector<std::uint64_t> asked;
+};
+
+struct Exchange {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // Feeds `input` and returns everything the session sends by `until_ns`.
+  std::string Run(const std::string& input, bool echo = true, std::uint64_t until_ns = 0) {
+    ScpiSession session(pages_, SessionSettings{echo, "ID,LINE"});
+    session.Receive(input);
+    OutputQueue out;
+    session.Advance(0, out);
+    if (until_ns > 0) session.Advance(until_ns, out);
+    return std::string(out.Pending());
+  }
+  FakePages pages_;
+};
+
+TEST_F(SessionTest, RepliesAndPromptsByteForByte) {
+  const std::vector<Exchange> table = {
+      {"clear status", "*CLS\r", "*CLS\r\nscpi > "},
+      {"empty command", "\r", "\r\nscpi > "},
+      {"LF ignored", "*CLS\r\n", "*CLS\r\nscpi > "},
+      {"unknown header", "bogus\r", "bogus\r\nE-113> "},
+      {"error read back", "bogus\r:SYST:ERR?\r",
+       "bogus\r\nE-113> :SYST:ERR?\r\n-113,\"Undefined header\"\r\nscpi > "},
+      {"empty queue", ":SYST:ERR?\r", ":SYST:ERR?\r\n+0,\"No error\"\r\nscpi > "},
+      {"*CLS empties the queue", "x\r*cls\r:syst:err?\r",
+       "x\r\nE-113> *cls\r\nscpi > :syst:err?\r\n+0,\"No error\"\r\nscpi > "},
+      {"identity", "*IDN?\r", "*IDN?\r\nID,LINE\r\nscpi > "},
+      {"long forms", "system:error:next?\r", "system:error:next?\r\n+0,\"No error\"\r\nscpi > "},
+      {"no leading colon", "Syst:Err?\r", "Syst:Err?\r\n+0,\"No error\"\r\nscpi > "},
+      {"blanks around", "  *CLS \t\r", "  *CLS \t\r\nscpi > "},
+      {"neither short nor long", ":SYST:ERRO?\r", ":SYST:ERRO?\r\nE-113> "},
+      {"query mark missing", ":SYST:ERR\r", ":SYST:ERR\r\nE-113> "},
+      {"query mark where none is", "*CLS?\r", "*CLS?\r\nE-113> "},
+      {"parameter not allowed", "*CLS 1\r", "*CLS 1\r\nE-108> "},
+      {"newest error in prompt", "x\r*CLS 1\r", "x\r\nE-113> *CLS 1\r\nE-108> "},
+      {"oldest error read first", "x\r*CLS 1\rsyst:err?\r",
+       "x\r\nE-113> *CLS 1\r\nE-108> syst:err?\r\n-113,\"Undefined header\"\r\nE-108> "},
+      {"special key dropped with its scan code", "\0H*CLS\r"s, "*CLS\r\nscpi > "},
+      {"scan code that looks like CR", "*C\0\rLS\r"s, "*CLS\r\nscpi > "},
+      {"backspace takes back", "*CLX\bS\r", "*CLX\b \bS\r\nscpi > "},
+      {"DEL takes back", "*CLX\x7fS\r", "*CLX\b \bS\r\nscpi > "},
+      {"backspace on an empty line", "\b*CLS\r", "*CLS\r\nscpi > "},
+      {"overlong line cut, unechoed", std::string(300, 'A') + "\r",
+       std::string(ScpiSession::kLineCapacity, 'A') + "\r\nE-113> "},
+      {"other control bytes dropped", "\x03*C\x1bLS\r", "*CLS\r\nscpi > "},
+  };
+  for (const Exchange& e : table) EXPECT_EQ(Run(e.input), e.output) << e.name;
+}
+
+TEST_F(SessionTest, WithoutEchoOnlyRepliesAndPrompts) {
+  EXPECT_EQ(Run("*CLS\r", false), "scpi > ");
+  EXPECT_EQ(Run("bad\r:SYST:ERR?\r", false), "E-113> -113,\"Undefined header\"\r\nscpi > ");
+}
+
+TEST_F(SessionTest, StatusPageComesAfterComposingThenThePrompt) {
+  ScpiSession session(pages_, SessionSettings{});
+  OutputQueue out;
+  session.Receive(":SYST:STAT?\r*IDN?\r");
+  session.Advance(1000 * kMs, out);
+  EXPECT_EQ(out.Pending(), ":SYST:STAT?\r\n");
+  ASSERT_EQ(session.Deadline(), 1500 * kMs);
+  session.Advance(1499 * kMs, out);
+  EXPECT_EQ(out.Pending(), ":SYST:STAT?\r\n") << "nothing more while composing";
+  session.Advance(1700 * kMs, out);
+  // Composed for the deadline, not for the (later) moment it was looked at; the command that
+  // waited behind it is taken only then.
+  EXPECT_EQ(out.Pending(), ":SYST:STAT?\r\nPAGE\r\nAT 1500\r\nscpi > *IDN?\r\n" +
+                               SessionSettings{}.identity + "\r\nscpi > ");
+  EXPECT_EQ(out.Pages(), 1u);
+  EXPECT_FALSE(session.Deadline());
+}
+
+TEST_F(SessionTest, FullErrorQueueEndsWithQueueOverflow) {
+  std::string input;
+  for (std::size_t i = 0; i < ErrorQueue::kCapacity + 3; ++i) input += "x\r";
+  ScpiSession session(pages_, SessionSettings{false, "ID"});
+  OutputQueue out;
+  session.Receive(input);
+  session.Advance(0, out);
+  EXPECT_EQ(session.Prompt(), "E-350> ");
+  std::string replies;
+  for (std::size_t i = 0; i <= ErrorQueue::kCapacity; ++i) {
+    OutputQueue answer;
+    session.Receive(":SYST:ERR?\r");
+    session.Advance(0, answer);
+    const std::string_view reply = answer.Pending();
+    replies += std::string(reply.substr(0, reply.find('\r'))) + " ";
+  }
+  std::string expected;
+  for (std::size_t i = 0; i + 1 < ErrorQueue::kCapacity; ++i)
+    expected += "-113,\"Undefined header\" ";
+  expected += "-350,\"Queue overflow\" +0,\"No error\" ";
+  EXPECT_EQ(replies, expected);
+}
+
+TEST_F(SessionTest, InputBeyondTheBufferIsLostAndReported) {
+  ScpiSession session(pages_, SessionSettings{false, "ID"});
+  OutputQueue out;
+  session.Receive(std::string(ScpiSession::kInputCapacity + 1, '\n'));  // one byte too many
+  session.Advance(0, out);
+  session.Receive(":SYST:ERR?\r");
+  session.Advance(0, out);
+  EXPECT_EQ(out.Pending(), "-363,\"Input buffer overrun\"\r\nscpi > ");
+}
+
+TEST_F(SessionTest, InputWaitsWhileTheLineIsBackedUp) {
+  ScpiSession session(pages_, SessionSettings{false, "ID"});
+  OutputQueue out;
+  out.Append(std::string(ScpiSession::kBacklogLimit, '.'));
+  session.Receive("*CLS\r");
+  session.Advance(0, out);
+  EXPECT_EQ(out.Backlog(), ScpiSession::kBacklogLimit);
+  out.Consume(1);
+  session.Advance(0, out);
+  EXPECT_TRUE(out.Pending().ends_with("scpi > "));
+}
+
+}  // namespace
+}  // namespace velk::receiver
