@@ -132,13 +132,19 @@ void LinuxHost::HandleResize() {
   if (on_resize_) on_resize_();
 }
 
+void LinuxHost::SetEventPump(std::function<void()> pump, int fd, int max_sleep_ms) {
+  pump_ = std::move(pump);
+  pump_fd_ = fd;
+  pump_max_sleep_ms_ = max_sleep_ms;
+}
+
 void LinuxHost::Wait(const WaitRequest& request) {
   std::optional<std::uint64_t> until = request.until_ns;
   if (request.keyboard && keyboard_deadline_) {
     if (auto deadline = keyboard_deadline_())
       until = until ? std::min(*until, *deadline) : *deadline;
   }
-  std::array<pollfd, 3> fds{};
+  std::array<pollfd, 4> fds{};
   nfds_t count = 0;
   if (pipe_read_ >= 0) fds[count++] = pollfd{pipe_read_, POLLIN, 0};
   if (serial_fd_ >= 0) {
@@ -149,6 +155,7 @@ void LinuxHost::Wait(const WaitRequest& request) {
     fds[count++] = pollfd{serial_fd_, events, 0};
   }
   if (request.keyboard && keyboard_fd_ >= 0) fds[count++] = pollfd{keyboard_fd_, POLLIN, 0};
+  if (pump_ && pump_fd_ >= 0) fds[count++] = pollfd{pump_fd_, POLLIN, 0};
 
   int timeout_ms = -1;
   if (until) {
@@ -157,8 +164,13 @@ void LinuxHost::Wait(const WaitRequest& request) {
                                : static_cast<int>(std::min<std::uint64_t>(
                                      (*until - now + 999999) / 1000000, 60 * 60 * 1000));
   }
+  if (pump_ && pump_fd_ < 0 && pump_max_sleep_ms_ >= 0 &&
+      (timeout_ms < 0 || timeout_ms > pump_max_sleep_ms_)) {
+    timeout_ms = pump_max_sleep_ms_;
+  }
   if (!EndRequested() && resize_signalled == 0) ::poll(fds.data(), count, timeout_ms);
   DrainSignalPipe();
+  if (pump_) pump_();
   HandleResize();
   if (background_ != nullptr) background_->Service();
 }

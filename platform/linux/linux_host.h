@@ -44,6 +44,9 @@ class LinuxHost final : public Host {
   void SetConsoleGone(std::function<bool()> gone) { console_gone_ = std::move(gone); }
   // Runs a repaint now if a resize has been signalled since the last one.
   void HandleResize();
+  // Another source of events, looked at after every wake-up (a window's event queue): waits
+  // also wake on `fd` when it is one, and otherwise sleep at most `max_sleep_ms` at a time.
+  void SetEventPump(std::function<void()> pump, int fd, int max_sleep_ms);
 
  private:
   void DrainSignalPipe();
@@ -56,6 +59,9 @@ class LinuxHost final : public Host {
   std::function<std::optional<std::uint64_t>()> keyboard_deadline_;
   std::function<void()> on_resize_;
   std::function<bool()> console_gone_;
+  std::function<void()> pump_;
+  int pump_fd_ = -1;
+  int pump_max_sleep_ms_ = -1;
   int pipe_read_ = -1;
   int pipe_write_ = -1;
 };
