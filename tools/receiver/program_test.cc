@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,7 +80,8 @@ class Receiver {
   // Its exit status once it has ended; -1 when it does not end in time.
   int Wait() {
     if (pid_ <= 0) return -1;
-    const UniqueFd child(::pidfd_open(pid_, 0));
+    // A descriptor that turns readable when the child ends (glibc 2.36's wrapper lacks C linkage).
+    const UniqueFd child(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     pollfd p{child.Get(), POLLIN, 0};
     const int timeout = static_cast<int>(std::chrono::milliseconds(kPatience).count());
     int status = 0;
