@@ -100,8 +100,8 @@ void SerialPort::WritePort(const Text& text) {
   while (!rest.empty()) {
     if (!IsOpen() || gone_) return;  // nothing leaves a line that has gone
     Transmit();
-    if (TransmitBuffer.Empty()) {
-      // The device is idle: bytes go to it at once, as far as it takes them.
+    if (!TransmitterBusy()) {
+      // Bytes go to the device at once, as far as it takes them.
       const std::size_t taken = std::min(device_->Write(rest), rest.size());
       rest = rest.subspan(taken);
     }
@@ -154,7 +154,7 @@ void SerialPort::Receive() {
 }
 
 void SerialPort::Transmit() {
-  while (IsOpen() && !gone_ && !TransmitBuffer.Empty()) {
+  while (IsOpen() && !gone_ && TransmitterBusy()) {
     const std::span<const std::uint8_t> front = TransmitBuffer.Front();
     const std::size_t taken = std::min(device_->Write(front), front.size());
     TransmitBuffer.Drop(taken);

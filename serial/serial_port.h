@@ -70,6 +70,9 @@ class SerialPort final : public BackgroundWork {
   void Service() override;
 
  private:
+  // The device is still taking earlier bytes: while it is, written bytes join TransmitBuffer
+  // behind them, so that the line keeps their order.
+  bool TransmitterBusy() const { return !TransmitBuffer.Empty(); }
   void Receive();
   void Transmit();
   void Store(std::uint8_t byte);
