@@ -168,7 +168,12 @@ void LinuxHost::Wait(const WaitRequest& request) {
       (timeout_ms < 0 || timeout_ms > pump_max_sleep_ms_)) {
     timeout_ms = pump_max_sleep_ms_;
   }
-  if (!EndRequested() && resize_signalled == 0) ::poll(fds.data(), count, timeout_ms);
+  // Once the program is asked to end, an open-ended wait returns at once so that the ending
+  // goes on; a wait with a time limit (a pause) still lasts, so that no caller spins.
+  const bool open_ended = timeout_ms < 0;
+  if (resize_signalled == 0 && !(open_ended && EndRequested())) {
+    ::poll(fds.data(), count, timeout_ms);
+  }
   DrainSignalPipe();
   if (pump_) pump_();
   HandleResize();
