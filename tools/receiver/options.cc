@@ -179,8 +179,10 @@ std::string HelpText() {
       "It answers *CLS, *IDN?, :SYST:ERR? and :SYST:STAT? (a status page after half a\n"
       "second), echoes what it receives and prompts \"scpi > \" (\"E-nnn> \" while errors\n"
       "wait). Its bytes go no faster than the speed set on the line (10 bits a byte).\n"
-      "It ends on SIGTERM, SIGINT or SIGHUP, when the monitor closes the line after\n"
-      "having opened it, or after a planned hang-up.\n\n"
+      "Given --seed and --start-time, its pages are the same on every run.\n"
+      "It ends on SIGTERM, SIGINT or SIGHUP; one second after the monitor has closed\n"
+      "the line, unless the line was opened again meanwhile; or at a planned hang-up.\n"
+      "It removes its link on the way out.\n\n"
       "Options:\n";
   for (const OptionSpec& spec : kOptionSpecs) {
     std::string left = "  --" + std::string(spec.name);

@@ -58,7 +58,8 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std
   }
   pty.slave_path_ = path;
   if (!pty.OpenOwnSlave(error)) return std::nullopt;
-  // The master's own settings: raw too, so nothing we write or read there is translated.
+  // Raw through the master as well: Linux applies this to the same (slave) settings, other
+  // systems give the master settings of its own, which must not translate either.
   if (!MakeRaw(pty.master_.Get(), *code)) {
     error = SystemError("raw mode on the master");
     return std::nullopt;
@@ -87,12 +88,12 @@ unsigned PseudoTerminal::Speed(unsigned fallback) const {
 
 bool PseudoTerminal::OthersHoldSlave() {
   if (!master_.Valid()) return false;
-  // Leave the settings alone while someone else holds the line: they are the monitor's.
   slave_.Reset();
   pollfd probe{master_.Get(), POLLIN, 0};
   const bool others = ::poll(&probe, 1, 0) >= 0 && (probe.revents & POLLHUP) == 0;
   std::string ignored;
   if (others) {
+    // The settings are left alone while someone else holds the line: they are the monitor's.
     slave_.Reset(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   } else {
     OpenOwnSlave(ignored);

@@ -140,6 +140,7 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
   const std::uint64_t start = MonotonicNs();
   std::optional<std::uint64_t> confirm_close_at;
   bool blocked = false;
+  bool readable = true;  // input may be waiting: read before the first wait
   while (true) {
     const std::uint64_t now = MonotonicNs() - start;
     if (confirm_close_at && now >= *confirm_close_at) {
@@ -148,7 +149,7 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
       line.watch.TakeCloses();  // our own close and open
       if (!held) return kExitOk;
     }
-    if (ReadInput(line, sim, now) == Pass::kFail) return kExitFailure;
+    if (readable && ReadInput(line, sim, now) == Pass::kFail) return kExitFailure;
     sim.Advance(now);
     const unsigned bps = line.pty.Speed(options.speed);
     if (!sim.HangUpDue(now) && SendOutput(line, sim, now, bps, blocked) == Pass::kFail) {
@@ -175,6 +176,7 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
       return kExitFailure;
     }
     if (fds[1].revents & POLLIN) return kExitOk;  // SIGTERM, SIGINT or SIGHUP
+    readable = (fds[0].revents & POLLIN) != 0;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       // We hold the slave ourselves, so this means the line itself has failed.
       Complain("the line failed (POLLERR/POLLHUP on the master)");
