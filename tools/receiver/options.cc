@@ -26,14 +26,14 @@ enum class Key {
   kHelp,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   Key key;
   std::string_view value;  // what the value is called; empty for a flag
   std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 13> kOptionSpecs{{
+constexpr std::array<OptionEntry, 13> kOptionEntrys{{
     {"link", Key::kLink, "DIR", "make the symbolic link DIR/COM1 to the line (removed at exit)"},
     {"name", Key::kName, "NAME", "the link's name instead of COM1"},
     {"no-echo", Key::kNoEcho, "", "do not echo received characters"},
@@ -63,9 +63,9 @@ bool ParsePositive(std::string_view text, double& value) {
 }
 
 // Applies one option; an error text when its value is no good.
-std::string Apply(const OptionSpec& spec, std::string_view value, Options& o) {
-  const std::string bad = "--" + std::string(spec.name) + ": ";
-  switch (spec.key) {
+std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) {
+  const std::string bad = "--" + std::string(entry.name) + ": ";
+  switch (entry.key) {
     case Key::kLink:
       if (value.empty()) return bad + "DIR is empty";
       o.link_dir = std::string(value);
@@ -144,18 +144,18 @@ OptionsParse ParseOptions(std::span<const std::string_view> args) {
       inline_value = arg.substr(equals + 1);
       arg = arg.substr(0, equals);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : kOptionSpecs) {
-      if (candidate.name == arg) spec = &candidate;
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& candidate : kOptionEntrys) {
+      if (candidate.name == arg) entry = &candidate;
     }
-    if (spec == nullptr) {
+    if (entry == nullptr) {
       result.error = "unknown option --" + std::string(arg) + " (try --help)";
       return result;
     }
     std::string_view value;
-    if (spec->value.empty()) {
+    if (entry->value.empty()) {
       if (inline_value) {
-        result.error = "--" + std::string(spec->name) + " takes no value";
+        result.error = "--" + std::string(entry->name) + " takes no value";
         return result;
       }
     } else if (inline_value) {
@@ -163,10 +163,10 @@ OptionsParse ParseOptions(std::span<const std::string_view> args) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      result.error = "--" + std::string(spec->name) + " needs " + std::string(spec->value);
+      result.error = "--" + std::string(entry->name) + " needs " + std::string(entry->value);
       return result;
     }
-    result.error = Apply(*spec, value, result.options);
+    result.error = Apply(*entry, value, result.options);
     if (!result.error.empty()) return result;
   }
   return result;
@@ -184,15 +184,15 @@ std::string HelpText() {
       "the line, unless the line was opened again meanwhile; or at a planned hang-up.\n"
       "It removes its link on the way out.\n\n"
       "Options:\n";
-  for (const OptionSpec& spec : kOptionSpecs) {
-    std::string left = "  --" + std::string(spec.name);
-    if (!spec.value.empty()) left += " " + std::string(spec.value);
+  for (const OptionEntry& entry : kOptionEntrys) {
+    std::string left = "  --" + std::string(entry.name);
+    if (!entry.value.empty()) left += " " + std::string(entry.value);
     if (left.size() < 30) {
       left.resize(30, ' ');
     } else {
       left += "\n" + std::string(30, ' ');
     }
-    text += left + std::string(spec.help) + "\n";
+    text += left + std::string(entry.help) + "\n";
   }
   text +=
       "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"

@@ -15,12 +15,12 @@ constexpr std::string_view kBlanks = " \t";
 enum class Command { kClearStatus, kIdentify, kNextError, kStatusPage };
 
 // Headers in SCPI notation: the capitals are the short form, the whole word the long form.
-struct CommandSpec {
+struct CommandEntry {
   std::string_view pattern;
   Command command;
 };
 
-constexpr std::array<CommandSpec, 5> kCommands{{
+constexpr std::array<CommandEntry, 5> kCommands{{
     {"*CLS", Command::kClearStatus},
     {"*IDN?", Command::kIdentify},
     {"SYSTem:ERRor?", Command::kNextError},
@@ -69,8 +69,8 @@ bool HeaderMatches(std::string_view header, std::string_view pattern) {
 
 std::optional<Command> Lookup(std::string_view header) {
   if (header.empty()) return std::nullopt;
-  for (const CommandSpec& spec : kCommands) {
-    if (HeaderMatches(header, spec.pattern)) return spec.command;
+  for (const CommandEntry& entry : kCommands) {
+    if (HeaderMatches(header, entry.pattern)) return entry.command;
   }
   return std::nullopt;
 }
