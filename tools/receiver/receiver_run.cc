@@ -138,13 +138,15 @@ timespec Timeout(std::uint64_t ns) {
 
 int Loop(Line& line, Simulator& sim, const Options& options) {
   const std::uint64_t start = MonotonicNs();
-  std::optional<std::uint64_t> confirm_close_at;
+  // When to look again whether the monitor has gone; kNever while nobody has closed the line.
+  constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t confirm_close_at = kNever;
   bool blocked = false;
   bool readable = true;  // input may be waiting: read before the first wait
   while (true) {
     const std::uint64_t now = MonotonicNs() - start;
-    if (confirm_close_at && now >= *confirm_close_at) {
-      confirm_close_at.reset();
+    if (confirm_close_at != kNever && now >= confirm_close_at) {
+      confirm_close_at = kNever;
       const bool held = line.pty.OthersHoldSlave();
       line.watch.TakeCloses();  // our own close and open
       if (!held) return kExitOk;
@@ -161,7 +163,9 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
     }
 
     std::optional<std::uint64_t> wake = sim.NextWake(now, bps, blocked);
-    if (confirm_close_at) wake = wake ? std::min(*wake, *confirm_close_at) : *confirm_close_at;
+    if (confirm_close_at != kNever) {
+      wake = wake ? std::min(*wake, confirm_close_at) : confirm_close_at;
+    }
     pollfd fds[3] = {
         {line.pty.Master(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
         {line.signals.Get(), POLLIN, 0},

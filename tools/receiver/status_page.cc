@@ -87,7 +87,7 @@ struct Tracked {
 std::string SatelliteCell(const Tracked* sat) {
   if (sat == nullptr) return std::string(20, ' ');
   char buffer[48];
-  char cn[8] = " --";
+  char cn[16] = " --";
   if (sat->carrier_to_noise > 0) std::snprintf(cn, sizeof cn, "%3d", sat->carrier_to_noise);
   std::snprintf(buffer, sizeof buffer, "%3d  %4d  %4d  %3s", sat->view.prn,
                 static_cast<int>(std::lround(sat->view.elevation_deg)),
