@@ -110,8 +110,10 @@ void PrintTo(const ExitStatus& status, std::ostream* out) {
 
 TerminalSession::TerminalSession(const SessionOptions& options)
     : pty_(OpenPseudoTerminal(options.rows, options.columns)),
+      settings_before_start_(ReadTerminalSettings(pty_.slave.Get())),
       screen_(std::make_unique<VirtualTerminal>(options.rows, options.columns)) {
   if (options.argv.empty()) throw std::invalid_argument("TerminalSession: no program given");
+  Send(options.typed_ahead);
   std::vector<std::string> arguments = options.argv;
   std::vector<std::string> environment = EnvironmentFor(options);
   const std::vector<char*> argv = PointersTo(arguments);

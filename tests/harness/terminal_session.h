@@ -48,6 +48,9 @@ struct SessionOptions {
   std::vector<std::string> environment;
   int rows = 30;
   int columns = 80;
+  // Typed at the terminal before the program starts: it waits in the terminal's input queue
+  // from the first moment on, as keys typed ahead of a slow start would.
+  std::string typed_ahead;
 };
 
 class TerminalSession {
@@ -82,8 +85,9 @@ class TerminalSession {
   std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds limit = kGenerousLimit);
   bool Running();
 
-  // The terminal's line settings as they are now.
+  // The terminal's line settings as they are now, and as they were before the program started.
   TerminalSettings Settings() const { return ReadTerminalSettings(pty_.slave.Get()); }
+  const TerminalSettings& SettingsBeforeStart() const { return settings_before_start_; }
   pid_t Pid() const { return pid_; }
 
  private:
@@ -95,6 +99,7 @@ class TerminalSession {
   void DrainAfterExit();
 
   PseudoTerminal pty_;
+  TerminalSettings settings_before_start_;
   std::unique_ptr<VirtualTerminal> screen_;
   std::string output_;
   pid_t pid_ = -1;

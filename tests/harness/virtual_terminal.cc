@@ -12,6 +12,10 @@ struct VirtualTerminal::Callbacks {
     auto* terminal = static_cast<VirtualTerminal*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) terminal->cursor_visible_ = value->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN) terminal->alternate_screen_ = value->boolean != 0;
+    if (prop == VTERM_PROP_TITLE) {
+      terminal->title_ = value->string != nullptr ? value->string : "";
+      ++terminal->title_changes_;
+    }
     return 1;
   }
   static int Bell(void* user) {

@@ -1,7 +1,8 @@
 // VirtualTerminal: an xterm-like terminal in memory (libvterm), standing where the user's
 // terminal stands. Bytes go in as a program writes them; the test then reads the screen back:
 // each cell's characters and colours, a row as text, the cursor, whether the cursor is shown,
-// whether the alternate screen is selected, how often the bell rang. Answers that the terminal
+// whether the alternate screen is selected, how often the bell rang, the window title a program
+// has set (through OSC 0 or 2), if any. Answers that the terminal
 // gives to queries (device attributes, cursor reports) are collected for the caller to hand
 // back to the program.
 //
@@ -65,6 +66,9 @@ class VirtualTerminal {
   bool CursorVisible() const { return cursor_visible_; }
   bool AlternateScreen() const { return alternate_screen_; }
   int Bells() const { return bells_; }
+  // The title last set, and how many times a title has been set since the start.
+  const std::string& Title() const { return title_; }
+  int TitleChanges() const { return title_changes_; }
 
   // What the terminal has answered since the last call (empty when it was asked nothing).
   std::string TakeReplies();
@@ -80,6 +84,8 @@ class VirtualTerminal {
   bool cursor_visible_ = true;
   bool alternate_screen_ = false;
   int bells_ = 0;
+  std::string title_;
+  int title_changes_ = 0;
   std::string replies_;
 };
 
