@@ -29,7 +29,18 @@ test-asan: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan
+check: test test-asan package-check
+
+# make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
+# install rules of CMakeLists.txt.
+.PHONY: package package-check
+package: build
+	cmake --build $(BUILD) --target package
+
+# make package-check: the package unpacked into a temporary folder (nothing is installed),
+# its files and manual pages checked, and its velk run once against its velk-receiver.
+package-check: package
+	tests/package/check.sh $(BUILD)
 
 bench: deps
 	@echo "no benchmarks yet"

@@ -3,7 +3,8 @@
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -euo pipefail
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libsdl2-dev console-data libpng-dev)
+          libvterm-dev libsdl2-dev console-data libpng-dev
+          dpkg-dev file gzip groff-base python3)  # make package, package-check
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

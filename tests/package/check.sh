@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# make package-check: the Debian package as a user gets it.
+#   tests/package/check.sh BUILD_DIR
+# Finds BUILD_DIR/velk_<version>_<architecture>.deb, checks its control fields and its file
+# list, unpacks it into a temporary root (dpkg-deb -x: nothing is installed on this machine),
+# checks the unpacked manual pages and sample settings file, and runs the unpacked velk once
+# against the unpacked velk-receiver (run_installed.py). Bounded in time; the temporary root is
+# removed however the check ends.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: tests/package/check.sh BUILD_DIR" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+
+failures=0
+fail() {
+  echo "package check FAILED: $1" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "package check: $1"; }
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+architecture="$(dpkg --print-architecture)"
+deb="$build/velk_${version}_${architecture}.deb"
+if [ -z "$version" ] || [ ! -f "$deb" ]; then
+  echo "package check FAILED: no package $deb; run 'make package' first" >&2
+  exit 1
+fi
+pass "found $(basename "$deb")"
+
+root="$(mktemp -d "${TMPDIR:-/tmp}/velk-package.XXXXXX")"
+trap 'rm -rf -- "$root"' EXIT
+
+# -- The control fields ---------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velk ] || fail "Package is '$(field Package)', not velk"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$architecture" ] || fail "Architecture is '$(field Architecture)'"
+case "$(field Section)" in
+  utils | comm) ;;
+  *) fail "Section is '$(field Section)', not utils or comm" ;;
+esac
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+  fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+description="$(field Description)"
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description has no long text"
+depends="$(field Depends)"
+required=(libc6 libstdc++6)
+contents="$(dpkg-deb -c "$deb")"
+if grep -q ' \./usr/bin/velk-vga$' <<<"$contents"; then required+=(libsdl2-2.0-0); fi
+for package in "${required[@]}"; do
+  [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
+    fail "Depends ($depends) lacks $package"
+done
+pass "control fields: $(field Package) $(field Version) $(field Architecture), Depends: $depends"
+
+# -- The files --------------------------------------------------------------------------------
+expected=(
+  ./usr/bin/velk
+  ./usr/bin/velk-receiver
+  ./usr/share/man/man1/velk.1.gz
+  ./usr/share/man/man1/velk-receiver.1.gz
+  ./usr/share/doc/velk/examples/VELK.SET
+  ./usr/share/doc/velk/README.md
+  ./usr/share/doc/velk/CHANGELOG.md
+)
+for path in "${expected[@]}"; do
+  grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
+done
+if grep -v ' \./usr/' <<<"$contents" | grep -qv ' \./$'; then
+  fail "files outside /usr: $(grep -v ' \./usr/' <<<"$contents" | grep -v ' \./$' | head -3)"
+fi
+if grep -v '^[-d][rwx-]\{9\} root/root ' <<<"$contents" | grep -q .; then
+  fail "entries not owned by root/root: $(grep -v ' root/root ' <<<"$contents" | head -3)"
+fi
+pass "$(wc -l <<<"$contents") entries, all under /usr and owned by root"
+
+dpkg-deb -x "$deb" "$root"
+for program in "$root"/usr/bin/*; do
+  [ -x "$program" ] || fail "$program is not executable"
+  if ldd "$program" 2>&1 | grep -q 'not found'; then
+    fail "$(basename "$program") misses libraries: $(ldd "$program" | grep 'not found')"
+  fi
+  if strings -a "$program" 2>/dev/null | grep -qF "$build"; then
+    fail "$(basename "$program") still refers to the build folder $build"
+  fi
+done
+"$root/usr/bin/velk-receiver" --help >/dev/null || fail "velk-receiver --help failed"
+pass "programs unpacked, their libraries found: $(cd "$root/usr/bin" && echo *)"
+
+# -- The manual pages, read as man reads them ---------------------------------------------------
+for page in velk velk-receiver; do
+  gz="$root/usr/share/man/man1/$page.1.gz"
+  [ -f "$gz" ] || continue
+  cmp -s <(gzip -dc "$gz") "$source_dir/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+  warnings="$(gzip -dc "$gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1 || true)"
+  [ -z "$warnings" ] || fail "$page(1) gives groff warnings: $warnings"
+  header="$(gzip -dc "$gz" | sed -n '/^\.TH /{p;q}')"
+  [[ "$header" == *"\"velk $version\""* ]] || fail "$page(1) header '$header' is not velk $version"
+done
+pass "manual pages velk(1) and velk-receiver(1) format without warnings"
+
+# -- The sample settings file -----------------------------------------------------------------
+sample="$root/usr/share/doc/velk/examples/VELK.SET"
+if [ -f "$sample" ]; then
+  lines="$(wc -l <"$sample")"
+  crlf="$(grep -c $'\r$' "$sample" || true)"
+  [ "$lines" -eq 5 ] && [ "$crlf" -eq 5 ] || fail "sample VELK.SET: $lines lines, $crlf with CR LF"
+  pass "sample VELK.SET: five lines, each ended by CR LF"
+fi
+
+# -- One run, as a user would make it -----------------------------------------------------------
+if [ "$failures" -eq 0 ]; then
+  work="$root/work"
+  mkdir "$work"
+  cp "$sample" "$work/VELK.SET"
+  timeout --kill-after=10 150 /usr/bin/python3 "$here/run_installed.py" "$root" "$work" "$version" ||
+    fail "the unpacked velk did not run against the unpacked velk-receiver"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "package check: $failures failed" >&2
+  exit 1
+fi
+pass "all passed"
