@@ -32,7 +32,8 @@ if [ -z "$version" ] || [ ! -f "$deb" ]; then
 fi
 pass "found $(basename "$deb")"
 
-root="$(mktemp -d "${TMPDIR:-/tmp}/velk-package.XXXXXX")"
+# Inside the build folder, where programs may surely run (a temporary folder may be noexec).
+root="$(mktemp -d "$build/package-check.XXXXXX")"
 trap 'rm -rf -- "$root"' EXIT
 
 # -- The control fields ---------------------------------------------------------------------

@@ -119,6 +119,8 @@ class Run:
 
 def main():
     root, work, version = sys.argv[1:4]
+    # Stopped from outside (a time limit): still stop velk and the simulator on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("package check: stopped from outside"))
     run = Run(root, work)
     try:
         run.start_receiver()
