@@ -29,7 +29,7 @@ test-asan: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan package-check
+check: test test-asan package-check fuzz-short
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
 # install rules of CMakeLists.txt.
@@ -41,6 +41,23 @@ package: build
 # its files and manual pages checked, and its velk run once against its velk-receiver.
 package-check: package
 	tests/package/check.sh $(BUILD)
+
+# make fuzz: every libFuzzer target of fuzz/ for FUZZ_SECONDS each (5 minutes), all at once,
+# built with clang, ASan and UBSan in $(BUILD_FUZZ); make fuzz-short: 20 s each, part of make
+# check. An input that breaks a target is kept in $(BUILD_FUZZ)/fuzz/artifacts/ (RELIABILITY.md).
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 300
+.PHONY: fuzz fuzz-short fuzz-build
+fuzz-build: deps
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELK_FUZZ=ON
+	cmake --build $(BUILD_FUZZ) --target velk_fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+fuzz-short: fuzz-build
+	fuzz/run.sh $(BUILD_FUZZ) 20
 
 bench: deps
 	@echo "no benchmarks yet"

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+# Writes the seed corpora of the fuzz targets (corpus/<target>/) from the cases of the unit
+# test tables, in each target's input layout (see the head of each target). Run it after a
+# change of layout; the files it writes are committed.
+import hashlib
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def settings_file(cap, fault, where, text):
+    return bytes([cap, fault, where]) + text
+
+
+def port_open(port, baud):
+    return bytes([len(port)]) + port + baud
+
+
+def keys(typed, enhanced=0):
+    return bytes([enhanced]) + typed
+
+
+def quiet(ms):
+    return bytes([0xFF, ms])
+
+
+def screen(operations, row=1, column=1):
+    return bytes([0, row - 1, column - 1]) + b"".join(operations)
+
+
+def text_op(kind, text):
+    return bytes([kind, len(text)]) + text
+
+
+def redirected(operations, row=1, column=1):
+    return bytes([1, row - 1, column - 1]) + b"".join(
+        bytes([line, len(text)]) + text for line, text in operations)
+
+
+SAMPLE = b"1\r\n9600\r\n10\r\n0\r\nZ3815A\r\n"
+
+SEEDS = {
+    "settings_file_fuzzer": [
+        settings_file(0, 0, 255, SAMPLE),
+        settings_file(3, 1, 0, SAMPLE),
+        settings_file(255, 0, 255, b"1,9600,10,0,Z3815A"),
+        settings_file(1, 2, 255, b"1\r\n9600\r\n3 4\r\nZ3815A OPT 1\r\n"),
+        settings_file(7, 0, 255, b"\"1\"\r\n\"96\r\n00\"\r\n  3.5  \r\n10,\r\n \"Z3815A\" x\r\n"),
+        settings_file(0, 0, 255, b"1\n9600\n10\n0\nZ3815A\n"),
+        settings_file(2, 0, 255, b"2\r\n19200\r\n&HA\r\n1D1\r\n  z3815a\t \r\n"),
+        settings_file(5, 0, 255, b"1\r\n9600\r\n7.5%\r\n0\r\nX\r\n"),
+        settings_file(5, 0, 255, b"1\r\n9600\r\n1E39\r\n0\r\nX\r\n"),
+        settings_file(0, 0, 255, b"1\r\n9600\r\n10\r\n\x1a0\r\nZ3815A\r\n"),
+        settings_file(0, 0, 255, b"\r\n\r\n\r\n\r\n\r\n"),
+        settings_file(1, 0, 255, b"1\x00\r\n96\x0000\r\n1\t2\r\n-&H10\r\n\"a,b\r\nc\"\r\n"),
+        settings_file(0, 0, 255, b"1\r\n9600\r\n10\r\n0\r\n"),
+        settings_file(0, 0, 255, b"1\r\n9600\r\n3\r\n0\r\n" + b"M" * 32768 + b"\r\n"),
+    ],
+    "convert_number_fuzzer": [
+        b"10", b"1E1", b"1D1", b"&HA", b"&HFFFF", b"&HFFFF&", b"&O17", b"&17", b"7.5%",
+        b"32767%", b"-32768%", b"2147483647&", b"1E39", b"3.4028235E+38", b".5", b"5.",
+        b"1\t2", b"abc", b"-", b"1.17549435E-38", b"123456789012345678901234", b"1e-50",
+        b"  +1.5e+3#", b"\n-2.25d-1!", b"&H123456789", b"3x",
+    ],
+    "port_open_text_fuzzer": [
+        port_open(b"1", b"9600"),
+        port_open(b"2", b" 9600 "),
+        port_open(b"3", b"9600"),
+        port_open(b"", b""),
+        port_open(b"1", b"96 00"),
+        port_open(b"1:", b"9600"),
+        port_open(b"1", b"9600,N,8,1"),
+        port_open(b"1", b"19200"),
+        port_open(b"1", b"65536"),
+        port_open(b"1", b"9" * 110),
+        b"\x00COM1:9600,N,8,1,RS,CS0,DS0,CD0,OP0,BIN,PE,RB512,TB512",
+        b"\x00com2: 9 6 0 0 , n ,\t8 , 1 , r s , C S 0 , d s\t0 ",
+        b"\x00COM1:9600,N,8,1,RS,CS0,DS0,LF",
+    ],
+    "key_decoder_fuzzer": [
+        keys(b"abc\r\x7f\x00\x03"),
+        keys(b"\x1b[A\x1b[B\x1bOP\x1b[1;5D\x1b[Z\x1b[15~\x1b[24;2~"),
+        keys(b"\x1b" + quiet(50) + b"\x1bx\x1b\x1b[A"),
+        keys(b"\x1b[" + quiet(60) + b"\x1bO" + quiet(60) + b"\x1bP" + quiet(60)),
+        keys("é€α≡░".encode() + b"\xc3\x28\xe2\x82"),
+        keys("α≡".encode(), enhanced=1),
+        keys(b"\x1b]0;title\x07\x1bP$q\x1b\\\x1b_apc\x1b\\"),
+        keys(b"\x1b[200~pasted\x1b[201~\x1b[M !!\x1b[<0;1;1M"),
+        keys(b"\x1b[[A\x1b[2$\x1b[5^\x1bOa"),
+        keys(b"\x1b[" + b"1;" * 80 + b"A"),
+    ],
+    "screen_fuzzer": [
+        screen([text_op(0, b"hello"), text_op(1, b"world"), text_op(0, b"x" * 80)]),
+        screen([text_op(0, b"\tA\t\tB"), text_op(0, b"\x07\x0b\x1c\x1d\x1e\x1f"),
+                text_op(0, b"\x0c")], row=29, column=75),
+        screen([text_op(0, b"row 30"), text_op(1, b""), text_op(0, b"\x1f\x1f")], row=30),
+        screen([text_op(2, b"\r\nreport\r\n"), bytes([3, 28, 79]), text_op(0, b"\r\r\r")]),
+        screen([bytes([4]), text_op(0, bytes(range(128))), text_op(0, bytes(range(128, 256)))],
+               row=15, column=40),
+        redirected([(0, b"a\rb\nc\x00d"), (1, b"line"), (0, b"\t" * 12 + b"z" * 90)]),
+    ],
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        directory = os.path.join(HERE, "corpus", target)
+        os.makedirs(directory, exist_ok=True)
+        for seed in seeds:
+            name = hashlib.sha1(seed).hexdigest()
+            with open(os.path.join(directory, name), "wb") as out:
+                out.write(seed)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
