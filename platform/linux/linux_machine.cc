@@ -11,9 +11,11 @@
 
 namespace velk {
 
+namespace {
+
 // The terminal display, repainting first whenever the terminal has been resized, so that a
 // resize is seen even while the program is too busy to wait.
-class LinuxMachine::ConsoleDisplay final : public Display {
+class ConsoleDisplay final : public Display {
  public:
   ConsoleDisplay(LinuxHost& host, RestoreStack& restore) : host_(host) {
     restore.Push(EmergencyLeave, &terminal_);
@@ -44,17 +46,41 @@ class LinuxMachine::ConsoleDisplay final : public Display {
   TerminalDisplay terminal_{1};
 };
 
-LinuxMachine::LinuxMachine()
+// The terminal front end: the terminal display when standard output is the console, else the
+// null display; the keys of standard input.
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd(LinuxHost& host, LinuxOutput& output, RestoreStack& restore)
+      : console_(output.IsConsole() ? new ConsoleDisplay(host, restore) : nullptr),
+        display_(console_ ? static_cast<Display*>(console_.get()) : &null_display_),
+        keyboard_(host, restore, 0) {}
+
+  Display& display() override { return *display_; }
+  Keyboard& keyboard() override { return keyboard_; }
+  bool ConsoleGone() const override {
+    return keyboard_.TerminalGone() || (console_ && console_->OutputGone());
+  }
+
+ private:
+  std::unique_ptr<ConsoleDisplay> console_;
+  NullDisplay null_display_;
+  Display* display_;
+  LinuxKeyboard keyboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(LinuxHost& host, LinuxOutput& output,
+                                               RestoreStack& restore) {
+  return std::make_unique<TerminalFrontEnd>(host, output, restore);
+}
+
+LinuxMachine::LinuxMachine(FrontEndFactory make_front_end)
     : host_(restore_),
       output_(1),
-      display_(output_.IsConsole() ? std::unique_ptr<Display>(new ConsoleDisplay(host_, restore_))
-                                   : std::unique_ptr<Display>(new NullDisplay)),
-      keyboard_(host_, restore_, 0),
+      front_end_(make_front_end(host_, output_, restore_)),
       serial_([this](int fd) { host_.WatchSerial(fd); }, LinuxSerialPaths{}, &restore_) {
-  auto* console = dynamic_cast<ConsoleDisplay*>(display_.get());
-  host_.SetConsoleGone([this, console] {
-    return output_.Gone() || keyboard_.TerminalGone() || (console && console->OutputGone());
-  });
+  host_.SetConsoleGone([this] { return output_.Gone() || front_end_->ConsoleGone(); });
   InstallEmergencyPaths(restore_);
 }
 
@@ -65,7 +91,7 @@ LinuxMachine::~LinuxMachine() {
 }
 
 Platform LinuxMachine::platform() {
-  return Platform{files_, output_, *display_, keyboard_, serial_, host_};
+  return Platform{files_, output_, front_end_->display(), front_end_->keyboard(), serial_, host_};
 }
 
 namespace {

@@ -1,7 +1,12 @@
 // The Linux machine: every platform service of the program on Linux, built in the order in
-// which they are taken and given back in the reverse order through one restore stack. The
-// display is the terminal when standard output is one, otherwise there is no display beyond
-// the screen model and screen text goes to standard output as plain bytes.
+// which they are taken and given back in the reverse order through one restore stack.
+//
+// The host, standard output, the files and the serial ports are the same for every program;
+// the front end (the display and the keyboard) is what differs. The terminal front end draws
+// in the terminal when standard output is one (otherwise there is no display beyond the screen
+// model and screen text goes to standard output as plain bytes) and takes its keys from the
+// terminal, or the bytes of a redirected standard input. velk-vga's front end is the window
+// (platform/window).
 #pragma once
 
 #include <memory>
@@ -16,9 +21,29 @@
 
 namespace velk {
 
+// Where the screen is shown and the keys come from.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  virtual Display& display() = 0;
+  virtual Keyboard& keyboard() = 0;
+  // The console has gone away (the terminal hung up, the window was closed): the program ends
+  // as on Escape.
+  virtual bool ConsoleGone() const = 0;
+};
+
+// Builds a front end on the machine's host, standard output and restore stack, which outlive
+// it. Anything it takes from the system it gives back through the restore stack as well.
+using FrontEndFactory = std::unique_ptr<FrontEnd> (*)(LinuxHost& host, LinuxOutput& output,
+                                                      RestoreStack& restore);
+
+// velk's own: the terminal.
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(LinuxHost& host, LinuxOutput& output,
+                                               RestoreStack& restore);
+
 class LinuxMachine {
  public:
-  LinuxMachine();
+  explicit LinuxMachine(FrontEndFactory make_front_end = MakeTerminalFrontEnd);
   ~LinuxMachine();
   LinuxMachine(const LinuxMachine&) = delete;
   LinuxMachine& operator=(const LinuxMachine&) = delete;
@@ -26,13 +51,10 @@ class LinuxMachine {
   Platform platform();
 
  private:
-  class ConsoleDisplay;
-
   RestoreStack restore_;  // first built, last destroyed: whatever is left runs at the very end
   LinuxHost host_;
   LinuxOutput output_;
-  std::unique_ptr<Display> display_;
-  LinuxKeyboard keyboard_;
+  std::unique_ptr<FrontEnd> front_end_;
   LinuxFileSystem files_;
   LinuxSerialDevices serial_;
 };
