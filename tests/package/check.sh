@@ -68,6 +68,7 @@ expected=(
   ./usr/share/doc/velk/examples/VELK.SET
   ./usr/share/doc/velk/README.md
   ./usr/share/doc/velk/CHANGELOG.md
+  ./usr/share/doc/velk/changelog.gz
 )
 for path in "${expected[@]}"; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
@@ -104,6 +105,18 @@ for page in velk velk-receiver; do
   [[ "$header" == *"\"velk $version\""* ]] || fail "$page(1) header '$header' is not velk $version"
 done
 pass "manual pages velk(1) and velk-receiver(1) format without warnings"
+
+# -- Debian's changelog names the same version ----------------------------------------------
+changelog="$root/usr/share/doc/velk/changelog.gz"
+if [ -f "$changelog" ]; then
+  gzip -dc "$changelog" >"$root/changelog"
+  logged="$(dpkg-parsechangelog -l "$root/changelog" -S Version 2>&1 || true)"
+  if [ "$logged" = "$version" ]; then
+    pass "changelog.gz: version $logged"
+  else
+    fail "changelog.gz names version '$logged', not $version"
+  fi
+fi
 
 # -- The sample settings file -----------------------------------------------------------------
 sample="$root/usr/share/doc/velk/examples/VELK.SET"
