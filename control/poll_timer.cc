@@ -61,26 +61,39 @@ void PollTimer::CatchUp() {
 }
 
 void PollTimer::UpdateNextExpiry() {
-  next_expiry_ns_ = NsOfTick(seen_ticks_ + RemainingTicks_);
+  const std::uint64_t next = NsOfTick(seen_ticks_ + RemainingTicks_);
+  if (next != next_expiry_ns_ || host_.AlarmFlag().load(std::memory_order_relaxed)) {
+    next_expiry_ns_ = next;
+    host_.SetAlarm(next);
+  }
 }
 
 void PollTimer::PollCheck(bool Ending) {
-  // Nothing due: one comparison against the clock.
-  if (PollState_ == PollState::Off || (!Pending_ && host_.NowNs() < next_expiry_ns_)) {
-    if (!Expired_) return;
-  } else {
+  // Nothing due: flag tests. Off counts nothing. While Held a check could only note an expiry,
+  // and the first check after the release counts every tick that fell meanwhile, so it need
+  // not look at the clock. While On the clock is looked at once the alarm for the next expiry
+  // has been raised (on hosts without an alarm: at every check, by a comparison).
+  const bool look =
+      PollState_ == PollState::On &&
+      (Pending_ || (alarm_.load(std::memory_order_relaxed) && host_.NowNs() >= next_expiry_ns_));
+  if (look) {
     CatchUp();
+  } else if (!Expired_) {
+    return;
   }
-  if (Expired_) {
-    Expired_ = false;
-    if (PollState_ != PollState::Off) Pending_ = true;
-  }
+  NoteExpiry();
   if (Pending_ && PollState_ == PollState::On && !Ending) {
     Pending_ = false;
     HoldPollTimer();
     handler_->PollStatus();
     ReleasePollTimer();
   }
+}
+
+void PollTimer::NoteExpiry() {
+  if (!Expired_) return;
+  Expired_ = false;
+  if (PollState_ != PollState::Off) Pending_ = true;
 }
 
 void PollTimer::HoldPollTimer() {

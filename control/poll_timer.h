@@ -4,9 +4,10 @@
 // poll or the start-up send runs the timer is `Held`: a poll that falls due waits, and at most
 // one poll ever waits (`Pending`).
 //
-// Ticks are counted when they are looked at: each PollCheck catches up with every tick that has
-// fallen since the last one, in constant time, so an expiry is always seen at the next check.
-// When nothing is due a check costs a clock read and a comparison.
+// Ticks are counted when they are looked at: a PollCheck catches up with every tick that has
+// fallen since the last look, in constant time, so an expiry is always seen at the next check.
+// The host raises an alarm flag when the next expiry comes, so when nothing is due a check
+// costs a flag test.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class PollHandler {
 
 class PollTimer {
  public:
-  explicit PollTimer(Host& host) : host_(host) {}
+  explicit PollTimer(Host& host) : host_(host), alarm_(host.AlarmFlag()) {}
 
   // PollSeconds from UpdateSeconds (rounded half to even), PollTicks from it, the tick hook
   // installed once, the handler set. Raises "Overflow" beyond the signed 32-bit range and
@@ -53,7 +54,12 @@ class PollTimer {
     return RemainingTicks_;
   }
   bool IsExpired() const { return Expired_; }
-  bool IsPending() const { return Pending_; }
+  // Whether a poll waits, as a check made now would find it.
+  bool IsPending() {
+    if (PollState_ != PollState::Off) CatchUp();
+    NoteExpiry();
+    return Pending_;
+  }
 
   // The interval in ticks for a whole number of seconds: 18.2 x seconds, rounded.
   static constexpr std::uint32_t PollTicksFor(std::int32_t seconds) {
@@ -64,9 +70,12 @@ class PollTimer {
  private:
   // Runs OnTick for every tick that has fallen since the last look.
   void CatchUp();
+  // A noted expiry makes a poll wait (at most one), unless the timer is Off.
+  void NoteExpiry();
   void UpdateNextExpiry();
 
   Host& host_;
+  const std::atomic<bool>& alarm_;  // raised by the host once next_expiry_ns_ has come
   PollState PollState_ = PollState::Off;
   std::int32_t PollSeconds_ = 0;
   std::uint32_t PollTicks_ = 0;

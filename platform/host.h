@@ -6,6 +6,7 @@
 // moves received bytes into the port's buffer, as often as the device has something.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,16 @@ class Host {
   // Gives back what was taken at start (terminal settings, signal handlers, the tick hook).
   // Runs once; later calls do nothing.
   virtual void GiveBackHooks() = 0;
+
+  // The tick hook: a flag, raised beside the program once the clock has reached the time last
+  // set, so that a check at every step of the program is one flag test instead of a clock
+  // read. Setting a time lowers the flag until that time. A host without such a timer keeps
+  // the flag raised; the program then reads the clock at every check.
+  virtual void SetAlarm(std::uint64_t at_ns) { (void)at_ns; }
+  const std::atomic<bool>& AlarmFlag() const { return alarm_; }
+
+ protected:
+  std::atomic<bool> alarm_{true};
 };
 
 }  // namespace velk

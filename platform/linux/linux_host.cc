@@ -14,6 +14,10 @@ namespace {
 
 // What the signal handlers share with the program. A handler can reach nothing else.
 volatile std::sig_atomic_t end_signals = 0;
+std::atomic<std::atomic<bool>*> alarm_target{nullptr};
+timer_t alarm_timer{};
+std::atomic<bool> alarm_timer_made{false};
+std::atomic<bool> alarm_given_back{false};  // once the handler is gone the timer must stay idle
 volatile std::sig_atomic_t resize_signalled = 0;
 std::atomic<int> wake_pipe{-1};
 
@@ -47,15 +51,25 @@ void OnRepaintSignal(int) {
   errno = saved;
 }
 
+void OnAlarm(int) {
+  if (std::atomic<bool>* flag = alarm_target.load()) flag->store(true);
+}
+
 // The handlers in force before the program took them, given back at the end.
 struct SavedHandlers {
-  std::array<struct sigaction, kEndSignals.size() + kRepaintSignals.size() + 1> actions{};
-  std::array<int, kEndSignals.size() + kRepaintSignals.size() + 1> signals{};
+  std::array<struct sigaction, kEndSignals.size() + kRepaintSignals.size() + 2> actions{};
+  std::array<int, kEndSignals.size() + kRepaintSignals.size() + 2> signals{};
   int count = 0;
 };
 SavedHandlers saved_handlers;
 
 void RestoreHandlers(void*) noexcept {
+  // The tick hook first: no alarm may come once its handler is gone.
+  alarm_given_back.store(true);
+  if (alarm_timer_made.load()) {
+    itimerspec off{};
+    ::timer_settime(alarm_timer, 0, &off, nullptr);
+  }
   for (int i = 0; i < saved_handlers.count; ++i) {
     ::sigaction(saved_handlers.signals[i], &saved_handlers.actions[i], nullptr);
   }
@@ -93,11 +107,20 @@ LinuxHost::LinuxHost(RestoreStack& restore) : restore_(restore), start_ns_(Monot
   for (int signal : kEndSignals) Take(signal, OnEndSignal);
   for (int signal : kRepaintSignals) Take(signal, OnRepaintSignal);
   Take(SIGPIPE, SIG_IGN);
+  Take(SIGALRM, OnAlarm);
+  alarm_given_back.store(false);
+  alarm_target.store(&alarm_);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGALRM;
+  alarm_timer_made.store(::timer_create(CLOCK_MONOTONIC, &event, &alarm_timer) == 0);
   restore_.Push(RestoreHandlers, nullptr);
 }
 
 LinuxHost::~LinuxHost() {
   GiveBackHooks();
+  if (alarm_timer_made.exchange(false)) ::timer_delete(alarm_timer);
+  alarm_target.store(nullptr);
   wake_pipe.store(-1);
   if (pipe_read_ >= 0) ::close(pipe_read_);
   if (pipe_write_ >= 0) ::close(pipe_write_);
@@ -118,6 +141,17 @@ bool LinuxHost::EndRequested() const {
 
 void LinuxHost::GiveBackHooks() {
   restore_.RunAll();
+}
+
+void LinuxHost::SetAlarm(std::uint64_t at_ns) {
+  if (!alarm_timer_made.load() || alarm_given_back.load()) return;  // the flag stays raised
+  alarm_.store(false);
+  const std::uint64_t at = start_ns_ + at_ns;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(at / 1000000000ULL);
+  when.it_value.tv_nsec = static_cast<long>(at % 1000000000ULL);
+  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  if (::timer_settime(alarm_timer, TIMER_ABSTIME, &when, nullptr) != 0) alarm_.store(true);
 }
 
 void LinuxHost::DrainSignalPipe() {

@@ -7,7 +7,9 @@
 //
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT ask the program to end as on Escape; a second one while
 // the program is ending runs the restore stack and exits at once. SIGWINCH and SIGCONT repaint.
-// SIGPIPE is ignored. Every handler taken is given back through the restore stack.
+// SIGPIPE is ignored. SIGALRM carries the tick hook: a one-shot timer set for the poll timer's
+// next expiry raises the alarm flag, so the checks between steps cost a flag test. Every
+// handler taken, and the timer, is given back through the restore stack.
 #pragma once
 
 #include <csignal>
@@ -32,6 +34,8 @@ class LinuxHost final : public Host {
   bool EndRequested() const override;
   void SetBackground(BackgroundWork* work) override { background_ = work; }
   void GiveBackHooks() override;
+  // A one-shot CLOCK_MONOTONIC timer whose signal raises the alarm flag.
+  void SetAlarm(std::uint64_t at_ns) override;
 
   // The serial device's descriptor, -1 when there is none (or it has gone away).
   void WatchSerial(int fd) { serial_fd_ = fd; }

@@ -50,7 +50,10 @@ void LinuxKeyboard::RestoreTerminal(void* self) noexcept {
 }
 
 std::optional<std::uint64_t> LinuxKeyboard::DecoderDeadlineNs() const {
-  if (!console_ || !decoder_.Pending()) return std::nullopt;
+  if (!console_) return std::nullopt;
+  // Keystrokes already decoded wait in the buffer, not on the terminal: no reason to sleep.
+  if (!typed_.empty()) return 0;
+  if (!decoder_.Pending()) return std::nullopt;
   return last_byte_ns_ + static_cast<std::uint64_t>(KeyDecoder::kEscapeTimeoutMs) * 1000000;
 }
 

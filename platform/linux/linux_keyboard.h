@@ -35,7 +35,9 @@ class LinuxKeyboard final : public Keyboard {
   void DiscardKeystrokes() override;
   bool WaitForKeystroke() override;
 
-  // When the decoder holds the start of a sequence: the moment it must hear that time passed.
+  // When a wait for keys must end at the latest: at once while decoded keystrokes wait in the
+  // buffer; while the decoder holds the start of a sequence, the moment it must hear that time
+  // has passed.
   std::optional<std::uint64_t> DecoderDeadlineNs() const;
   // The terminal behind standard input has hung up.
   bool TerminalGone() const { return terminal_gone_; }

@@ -27,6 +27,7 @@ class SimHost final : public Host {
   bool EndRequested() const override;
   void SetBackground(BackgroundWork* work) override { background_ = work; }
   void GiveBackHooks() override { ++hooks_given_back_; }
+  void SetAlarm(std::uint64_t at_ns) override { clock_.SetAlarm(at_ns, &alarm_); }
 
   // Scripting.
   void AddEventSource(Source source, NextEvent next);
