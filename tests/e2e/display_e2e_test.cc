@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -42,23 +44,36 @@ testing::AssertionResult Coloured(const VirtualTerminal& screen, std::initialize
 
 constexpr std::string_view kSettingsLine = "  Set for HP at 9600 on COM1";
 
+// The start-up screen: the banner in blue on rows 1-10, the settings line in olive on row 12,
+// the whole grid on the pale background.
+testing::AssertionResult ShowsStartUpScreen(const VirtualTerminal& screen) {
+  const std::pair<int, std::string_view> rows[] = {
+      {2, "Simple QEM VELK Status monitor for older computers"},
+      {6, "Edit VELK.SET for COM Port and Update Rate"},
+      {7, "before starting program for the first time."},
+      {9, "Press ESC to quit..."},
+      {12, kSettingsLine},
+  };
+  for (const auto& [row, text] : rows) {
+    if (Row(screen, row) != text) return testing::AssertionFailure() << "row " << row;
+  }
+  if (Row(screen, 4).empty()) return testing::AssertionFailure() << "no credit line on row 4";
+  for (int row : {1, 3, 5, 8, 10, 11, 13, 14, 30}) {
+    if (!Row(screen, row).empty()) return testing::AssertionFailure() << "row " << row;
+  }
+  if (auto banner = Coloured(screen, {2, 4, 6, 7, 9}, kBannerBlue); !banner) return banner;
+  return Coloured(screen, {12}, kOlive);
+}
+
 TEST(Display, StartUpShowsTheBannerInBlueAndTheSettingsLineOnRow12) {
   MonitorRun run(SettingsFile(kNoPollSoon));
-  ASSERT_TRUE(run.session.WaitFor(RowIs(12, std::string(kSettingsLine))))
-      << run.session.Screen().Text();
+  // Waited for as a whole: a paint can reach the terminal in pieces.
+  run.session.WaitFor(
+      [](const VirtualTerminal& screen) { return bool(ShowsStartUpScreen(screen)); });
   const VirtualTerminal& screen = run.session.Screen();
+  EXPECT_TRUE(ShowsStartUpScreen(screen)) << screen.Text();
   EXPECT_TRUE(screen.AlternateScreen());
   EXPECT_FALSE(screen.CursorVisible());
-
-  EXPECT_EQ(Row(screen, 2), "Simple QEM VELK Status monitor for older computers");
-  EXPECT_NE(Row(screen, 4), "");  // the credit line
-  EXPECT_EQ(Row(screen, 6), "Edit VELK.SET for COM Port and Update Rate");
-  EXPECT_EQ(Row(screen, 7), "before starting program for the first time.");
-  EXPECT_EQ(Row(screen, 9), "Press ESC to quit...");
-  for (int blank : {1, 3, 5, 8, 10, 11, 13, 14, 30}) EXPECT_EQ(Row(screen, blank), "") << blank;
-
-  EXPECT_TRUE(Coloured(screen, {2, 4, 6, 7, 9}, kBannerBlue));
-  EXPECT_TRUE(Coloured(screen, {12}, kOlive));
 }
 
 TEST(Display, FirstPollReplacesTheBannerWithThePageFromRowOne) {
@@ -66,13 +81,15 @@ TEST(Display, FirstPollReplacesTheBannerWithThePageFromRowOne) {
   ASSERT_TRUE(run.WaitForStartUp());
   ASSERT_TRUE(run.WaitForPoll());
   run.line.Write("Receiver status\r\nClock: Locked\r\n");
-  ASSERT_TRUE(run.session.WaitFor(RowIs(2, "Clock: Locked"))) << run.session.Screen().Text();
-
-  const VirtualTerminal& screen = run.session.Screen();
-  EXPECT_EQ(Row(screen, 1), "Receiver status");
   // Banner and settings line gone, every other row blank, the last one included.
-  for (int row = 3; row <= kRows; ++row) EXPECT_EQ(Row(screen, row), "") << row;
-  EXPECT_TRUE(Coloured(screen, {1, 2}, kOlive));
+  auto shows_page = [](const VirtualTerminal& screen) {
+    for (int row = 3; row <= kRows; ++row) {
+      if (!Row(screen, row).empty()) return false;
+    }
+    return Row(screen, 1) == "Receiver status" && Row(screen, 2) == "Clock: Locked";
+  };
+  EXPECT_TRUE(run.session.WaitFor(shows_page)) << run.session.Screen().Text();
+  EXPECT_TRUE(Coloured(run.session.Screen(), {1, 2}, kOlive));
 }
 
 TEST(Display, ReceivedControlSequencesAreDrawnAsGlyphsAndNeverReachTheTerminal) {
@@ -168,13 +185,16 @@ TEST(Display, ShrinkingBelowTheGridAndGrowingBackRepaintsEverything) {
   EXPECT_TRUE(run.session.Running());
 
   run.session.Resize(kRows, kColumns);
-  ASSERT_TRUE(run.session.WaitFor(RowIs(29, last_row))) << run.session.Screen().Text();
+  // The whole grid again, row 30 (painted last) on the pale background too.
+  ASSERT_TRUE(run.session.WaitFor([&](const VirtualTerminal& screen) {
+    return Row(screen, 29) == last_row && Coloured(screen, {14, 20, 29}, kOlive);
+  })) << run.session.Screen().Text();
   const VirtualTerminal& screen = run.session.Screen();
   EXPECT_EQ(Row(screen, 1), "#");
+  EXPECT_EQ(Row(screen, 2), "Simple QEM VELK Status monitor for older computers");
   EXPECT_EQ(Row(screen, 12), kSettingsLine);
   EXPECT_EQ(Row(screen, 20), line_of_row(20));
   EXPECT_EQ(Row(screen, kRows), "");
-  EXPECT_TRUE(Coloured(screen, {14, 20, 29}, kOlive));
   EXPECT_TRUE(run.session.Running());
 }
 

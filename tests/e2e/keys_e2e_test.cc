@@ -69,6 +69,16 @@ TEST(Keys, AKeyWithoutBytesSendsNothingAndTheNextKeyStillGoesOut) {
   }
 }
 
+TEST(Keys, KeysTypedBeforeTheStartGoOutOnceItRuns) {
+  TempDirectory directory = harness::DirectoryWithSettings(SettingsFile(kNoPollSoon));
+  SerialStandIn line(directory.Path());
+  SessionOptions options = MonitorIn(directory);
+  options.typed_ahead = "hi";
+  TerminalSession session(options);
+  ASSERT_TRUE(line.WaitForReceived("hi"));
+  EXPECT_EQ(line.Received(), "*CLS\rhi");
+}
+
 TEST(Keys, EscapeAloneEndsTheRunAndGoesNowhere) {
   MonitorRun run(SettingsFile(kNoPollSoon));
   ASSERT_TRUE(run.WaitForStartUp());
