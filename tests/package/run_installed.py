@@ -4,7 +4,7 @@
     run_installed.py ROOT WORK VERSION
 
 ROOT is the folder the package was unpacked into, WORK a folder holding VELK.SET. The script
-starts ROOT/usr/bin/velk-receiver with its line linked as WORK/COM1, runs ROOT/usr/bin/velk in
+starts ROOT/usr/bin/velk-receiver with its line linked as WORK/COM1 (through WORK/line), runs ROOT/usr/bin/velk in
 WORK on an 80 x 30 pseudo-terminal, and checks in turn: the banner with VERSION and the settings
 line reach the screen; *CLS and then a status poll reach the line (the simulator's log); the
 page comes back onto the screen; Escape ends velk with status 0 and the terminal given back.
@@ -46,13 +46,18 @@ class Run:
         self.log_path = os.path.join(work, "line.log")
 
     def start_receiver(self):
+        # The simulator links its line in a folder of its own, and WORK/COM1 leads to that link:
+        # should the simulator go, COM1 dangles, so velk can never fall back to /dev/ttyS0.
+        line_dir = os.path.join(self.work, "line")
+        os.mkdir(line_dir)
         self.receiver = subprocess.Popen(
-            [os.path.join(self.root, "usr/bin/velk-receiver"), "--link", self.work,
+            [os.path.join(self.root, "usr/bin/velk-receiver"), "--link", line_dir,
              "--log", self.log_path, "--seed", "7"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.work, "receiver.err"), "wb"))
-        self.wait_for("the simulator's COM1 link",
-                      lambda: os.path.islink(os.path.join(self.work, "COM1")), 15,
+        os.symlink(os.path.join("line", "COM1"), os.path.join(self.work, "COM1"))
+        self.wait_for("the simulator's line as COM1",
+                      lambda: os.path.exists(os.path.join(self.work, "COM1")), 15,
                       watch=self.receiver)
 
     def start_monitor(self):
