@@ -146,7 +146,6 @@ TEST(Display, AShorterPageLeavesTheEndsOfTheLongerOneBefore) {
 
 TEST(Display, EscapeGivesBackTheTerminalAndTheLine) {
   MonitorRun run(SettingsFile(kNoPollSoon));
-  const TerminalSettings line_before = run.line.LineSettings();
   ASSERT_TRUE(run.WaitForStartUp());
   ASSERT_TRUE(run.session.WaitFor(RowIs(12, std::string(kSettingsLine))));
   EXPECT_NE(run.session.Settings(), run.session.SettingsBeforeStart());  // raw while it runs
@@ -155,7 +154,8 @@ TEST(Display, EscapeGivesBackTheTerminalAndTheLine) {
   EXPECT_EQ(run.session.WaitForExit(), ExitStatus::Exited(0));
   EXPECT_TRUE(TerminalGivenBack(run.session));
   const TerminalSettings line_after = run.line.LineSettings();
-  EXPECT_EQ(line_after, line_before) << line_after.Describe() << " vs " << line_before.Describe();
+  EXPECT_EQ(line_after, run.line_before_start)
+      << line_after.Describe() << " vs " << run.line_before_start.Describe();
   EXPECT_FALSE(HoldsDevice(run.session.Pid(), run.line.DevicePath()));
 }
 

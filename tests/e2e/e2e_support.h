@@ -154,6 +154,7 @@ struct MonitorRun {
   explicit MonitorRun(std::string_view settings, int rows = kRows, int columns = kColumns)
       : directory(harness::DirectoryWithSettings(settings)),
         line(directory.Path()),
+        line_before_start(line.LineSettings()),
         session(MonitorIn(directory, rows, columns)) {}
 
   // Start-up is over, and the main loop next, once the start-up command has gone out.
@@ -172,6 +173,8 @@ struct MonitorRun {
 
   TempDirectory directory;
   SerialStandIn line;
+  // Read before the monitor starts: it sets the line as soon as it runs.
+  TerminalSettings line_before_start;
   TerminalSession session;
 };
 

@@ -14,12 +14,11 @@ TEST(Signals, AnEndSignalInTheMainLoopEndsTheRunAsEscapeDoes) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal_number));
     MonitorRun run(SettingsFile(kNoPollSoon));
-    const TerminalSettings line_before = run.line.LineSettings();
     ASSERT_TRUE(run.WaitForStartUp());
     run.session.Signal(signal_number);
     EXPECT_EQ(run.session.WaitForExit(), ExitStatus::Exited(0));
     EXPECT_TRUE(TerminalGivenBack(run.session));
-    EXPECT_EQ(run.line.LineSettings(), line_before);
+    EXPECT_EQ(run.line.LineSettings(), run.line_before_start);
     // No report: the normal screen is as the program left it at the start, cleared.
     EXPECT_EQ(run.session.Screen().Text().find_first_not_of('\n'), std::string::npos)
         << run.session.Screen().Text();
