@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -54,7 +53,7 @@ inline constexpr Rgb kBannerBlue{0, 0, 170};
 inline constexpr int kRows = 30;
 inline constexpr int kColumns = 80;
 
-// The texts the monitor itself puts on the screen.
+// The prompt that follows a failure report on a terminal.
 inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 // VELK.SET: port, speed, poll seconds, spare, model, each ended by CR LF.
