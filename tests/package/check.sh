@@ -76,7 +76,7 @@ done
 if grep -v ' \./usr/' <<<"$contents" | grep -qv ' \./$'; then
   fail "files outside /usr: $(grep -v ' \./usr/' <<<"$contents" | grep -v ' \./$' | head -3)"
 fi
-if grep -v '^[-d][rwx-]\{9\} root/root ' <<<"$contents" | grep -q .; then
+if grep -v '^[-dl][rwx-]\{9\} root/root ' <<<"$contents" | grep -q .; then
   fail "entries not owned by root/root: $(grep -v ' root/root ' <<<"$contents" | head -3)"
 fi
 pass "$(wc -l <<<"$contents") entries, all under /usr and owned by root"
@@ -104,6 +104,10 @@ for page in velk velk-receiver; do
   header="$(gzip -dc "$gz" | sed -n '/^\.TH /{p;q}')"
   [[ "$header" == *"\"velk $version\""* ]] || fail "$page(1) header '$header' is not velk $version"
 done
+if [ -x "$root/usr/bin/velk-vga" ]; then
+  [ "$(readlink "$root/usr/share/man/man1/velk-vga.1.gz" || true)" = velk.1.gz ] ||
+    fail "velk-vga has no manual page: usr/share/man/man1/velk-vga.1.gz is not a link to velk.1.gz"
+fi
 pass "manual pages velk(1) and velk-receiver(1) format without warnings"
 
 # -- Debian's changelog names the same version ----------------------------------------------
