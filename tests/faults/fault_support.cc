@@ -61,6 +61,10 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (setsid() < 0) fail();
+  if (options.address_space_limit != 0) {
+    const rlimit limit{options.address_space_limit, options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) fail();
+  }
 
   if (!options.controlling_terminal.empty()) {
     const int terminal = open(options.controlling_terminal.c_str(), O_RDWR);
@@ -168,6 +172,7 @@ bool Process::Reap(int flags) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
   };
   cpu_ = micros(usage.ru_utime) + micros(usage.ru_stime);
+  peak_resident_bytes_ = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // in KiB
   return true;
 }
 

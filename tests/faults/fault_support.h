@@ -52,7 +52,23 @@ struct LaunchOptions {
   // up), or empty for none. The child always runs in a session of its own.
   std::string controlling_terminal;
   std::vector<std::string> environment;  // added to TERM, PATH and the sanitizers' options
+  // A limit on the child's address space (RLIMIT_AS), in bytes; none when 0. A sanitizer's
+  // shadow memory does not fit any useful limit: see kSanitized.
+  rlim_t address_space_limit = 0;
 };
+
+// Whether these tests, and so the programs of the same build, run under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 // A child process, killed and collected when this goes if it still runs.
 class Process {
@@ -67,8 +83,10 @@ class Process {
   void Signal(int signal_number);
   // Its status once it has ended; nothing while it still runs at the limit.
   std::optional<ExitStatus> WaitForExit(milliseconds limit = kGenerousLimit);
-  // The CPU time it used, user and system, once it has been collected.
+  // The CPU time it used, user and system, and the most memory it held at once (its peak
+  // resident set), once it has been collected.
   std::chrono::microseconds CpuTime() const { return cpu_; }
+  std::size_t PeakResidentBytes() const { return peak_resident_bytes_; }
 
  private:
   bool Reap(int flags);
@@ -77,6 +95,7 @@ class Process {
   UniqueFd pidfd_;
   std::optional<ExitStatus> exit_;
   std::chrono::microseconds cpu_{0};
+  std::size_t peak_resident_bytes_ = 0;
 };
 
 // How much of the next `window` the process spends running or waiting to run (0 to 1), from
