@@ -64,3 +64,11 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)
+
+# The README's pictures (docs/*.png), taken from the real program on the simulated machine.
+.PHONY: pictures
+pictures: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target velk-screenshot -j $(JOBS)
+	mkdir -p docs
+	$(BUILD)/velk-screenshot docs
