@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 
 #include "failure/report.h"
@@ -128,10 +129,19 @@ Text terminate_report;
   ::_exit(1);
 }
 
+// A library that gives up by calling exit() (Xlib when the window system goes away, for one)
+// skips the machine's destructor; the stack still runs on that way out. After a normal end the
+// machine has already run it and cleared the emergency stack, so this does nothing.
+void RunEmergencyStackAtExit() {
+  RunEmergencyStack();
+}
+
 }  // namespace
 
 void InstallEmergencyPaths(RestoreStack& restore) {
   SetEmergencyRestoreStack(&restore);
+  static const bool at_exit_registered = std::atexit(RunEmergencyStackAtExit) == 0;
+  (void)at_exit_registered;
   terminate_report = ReportText(51, location::kTerminate);  // no message: "Unprintable error"
   std::set_terminate(OnTerminate);
   if (kSanitized) return;  // the sanitizers report these faults themselves
