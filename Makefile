@@ -60,7 +60,9 @@ fuzz-short: fuzz-build
 	fuzz/run.sh $(BUILD_FUZZ) 20
 
 bench: deps
-	@echo "no benchmarks yet"
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench
+	bench/run.sh $(BUILD_BENCH)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# make bench: the microbenchmarks, then the whole-program figures of velk beside picocom and
+# tio, printed as one table (bench/README.md). Bounded: about four minutes on a quiet machine.
+#   bench/run.sh BUILD_DIR      BUILD_DIR holds velk and velk_microbench, built in Release
+# The peers are installed here when missing (apt-get, as root); without them their columns say
+# so. Every figure is also kept as JSON in BUILD_DIR/bench/.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -x "$1/velk" ] || [ ! -x "$1/velk_microbench" ]; then
+  echo "usage: bench/run.sh BUILD_DIR (with velk and velk_microbench built in it)" >&2
+  exit 2
+fi
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$build/bench"
+mkdir -p "$out"
+
+missing=()
+for peer in picocom tio; do
+  command -v "$peer" >/dev/null 2>&1 || missing+=("$peer")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "bench: installing ${missing[*]} to compare with" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >&2 || echo "bench: could not install ${missing[*]}" >&2
+  else
+    echo "bench: ${missing[*]} not installed and not root: their columns stay empty" >&2
+  fi
+fi
+
+echo "bench: microbenchmarks" >&2
+"$build/velk_microbench" --benchmark_min_time=0.2 --benchmark_out="$out/micro.json" \
+  --benchmark_out_format=json >&2
+
+echo "bench: whole-program runs" >&2
+python3 "$here/whole_program.py" --velk "$build/velk" --micro "$out/micro.json" \
+  --json "$out/whole.json" | tee "$out/table.txt"
