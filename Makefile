@@ -59,6 +59,15 @@ fuzz: fuzz-build
 fuzz-short: fuzz-build
 	fuzz/run.sh $(BUILD_FUZZ) 20
 
+# make soak: the monitor against the receiver simulator at 19200 bit/s with a page every poll,
+# for SOAK_SECONDS each (30 minutes): first on the simulated machine in virtual time, every
+# received byte checked on the screen, then the built programs on a pseudo-terminal in real
+# time, the monitor's memory sampled every minute. Not part of make check.
+SOAK_SECONDS ?= 1800
+.PHONY: soak
+soak: build
+	SOAK_SECONDS=$(SOAK_SECONDS) $(BUILD)/tests/velk_soak_test
+
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench
