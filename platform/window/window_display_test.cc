@@ -1,4 +1,4 @@
-// The window on SDL's offscreen driver: the start-up colours and glyphs as the renderer draws
+// The window on SDL's headless driver: the start-up colours and glyphs as the renderer draws
 // them, palette changes without redrawing, the pacing of frames on a test clock, closing, and
 // keys through the window's own event queue.
 #include "platform/window/window_display.h"

@@ -1,6 +1,7 @@
 // For the window's tests: SDL's headless drivers (unless the run names others), a host whose
 // clock the test moves and which keeps the event pump it is given, and a standard output that
-// keeps what was written.
+// keeps what was written. The dummy video driver draws with SDL's software renderer and, unlike
+// offscreen, loads no EGL driver, whose own leaks would drown the leak checker's report.
 #pragma once
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace velk::window_test {
 
 // Set before any test runs; an explicit choice in the environment is kept.
 inline const bool kHeadless = [] {
-  ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   return true;
 }();
