@@ -47,7 +47,7 @@ class Run:
 
     def start_receiver(self):
         # The simulator links its line in a folder of its own, and WORK/COM1 leads to that link:
-        # should the simulator go, COM1 dangles, so velk can never fall back to /dev/ttyS0.
+        # should the simulator go, COM1 dangles, so velk can never fall back to a real port.
         line_dir = os.path.join(self.work, "line")
         os.mkdir(line_dir)
         self.receiver = subprocess.Popen(
