@@ -40,14 +40,18 @@ bool TerminalDisplay::EnterMode() {
   in_mode_ = true;
   renderer_.SetTerminalSize(rows, columns);
   renderer_.Forget();
+  Invalidate();
   return true;
 }
 
 void TerminalDisplay::Present(const ScreenState& screen) {
   if (!in_mode_ || output_gone_) return;
+  if (shown_valid_ && screen == shown_screen_) return;
   ResolveFrame(screen, frame_);
   bytes_.clear();
   renderer_.Render(frame_, bytes_);
+  shown_screen_ = screen;
+  shown_valid_ = true;
   WriteAll(bytes_);
 }
 
@@ -59,6 +63,7 @@ void TerminalDisplay::WriteText(std::string_view bytes) {
   WriteAll(bytes);
   // Whatever the text did to the terminal, the renderer no longer knows what it shows.
   if (in_mode_) renderer_.Forget();
+  Invalidate();
 }
 
 void TerminalDisplay::LeaveMode() {
@@ -72,6 +77,7 @@ void TerminalDisplay::Resized() {
   int columns = 0;
   if (ReadSize(rows, columns)) renderer_.SetTerminalSize(rows, columns);
   renderer_.Forget();
+  Invalidate();
 }
 
 bool TerminalDisplay::ReadSize(int& rows, int& columns) const {

@@ -55,9 +55,17 @@ class TerminalDisplay final : public Display {
   int fd_;
   bool in_mode_ = false;
   bool output_gone_ = false;
+  // Forgets the screen last shown, so that the next Present renders whatever it is given.
+  void Invalidate() { shown_valid_ = false; }
+
   TerminalRenderer renderer_;
   Frame frame_;
   std::string bytes_;
+  // The screen as last rendered: a Present of the same screen sends nothing, so it is skipped
+  // without resolving and comparing the frame (the main loop presents before every wait and
+  // key read, mostly with nothing new).
+  ScreenState shown_screen_;
+  bool shown_valid_ = false;
 };
 
 }  // namespace velk
