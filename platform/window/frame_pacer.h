@@ -1,7 +1,7 @@
 // FramePacer: when the window shows a new frame. A change after a quiet spell shows at once (a
 // key's echo, a page after the poll's pause); while changes keep coming (a page arriving byte by
 // byte) frames follow each other no closer than kMinIntervalNs, and the last one is shown when
-// its turn comes even if nothing changes after it. So a fast line costs a frame every 10 ms, not
+// its turn comes even if nothing changes after it. So a fast line costs 50 frames a second, not
 // one per byte. Pure arithmetic on the caller's clock.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace velk {
 
 class FramePacer {
  public:
-  static constexpr std::uint64_t kMinIntervalNs = 10'000'000;
+  static constexpr std::uint64_t kMinIntervalNs = 20'000'000;
 
   // A frame may be shown at `now_ns`.
   bool MayShow(std::uint64_t now_ns) const {

@@ -28,7 +28,7 @@ class WindowDisplayTest : public testing::Test {
 
   // Presents after the pacer's interval, so that the frame shows at once.
   void Show() {
-    host.now_ns += 20 * kMs;
+    host.now_ns += FramePacer::kMinIntervalNs;
     console.Present();
   }
   std::vector<Rgb8> Frame() { return display.Window()->ReadBackFrame(); }
@@ -102,6 +102,7 @@ TEST_F(WindowDisplayTest, FramesFollowEachOtherNoCloserThanTheInterval) {
   console.PlaceCursor(2, 1);
   console.PrintText("-");
   Show();
+  ASSERT_GE(FramePacer::kMinIntervalNs, 5 * kMs);
   EXPECT_FALSE(display.FrameHeldBack());
   EXPECT_EQ(host.max_sleep_ms, WindowDisplay::kPollIntervalMs);  // offscreen: no descriptor
 
@@ -111,9 +112,10 @@ TEST_F(WindowDisplayTest, FramesFollowEachOtherNoCloserThanTheInterval) {
   console.Present();  // 3 ms after the last frame: held back
   EXPECT_TRUE(display.FrameHeldBack());
   EXPECT_EQ(At(Frame(), 2, 4), Rgb8{});
-  EXPECT_EQ(host.max_sleep_ms, 7);  // the waits wake when its turn comes
+  constexpr int kInterval = static_cast<int>(FramePacer::kMinIntervalNs / kMs);
+  EXPECT_EQ(host.max_sleep_ms, kInterval - 3);  // the waits wake when its turn comes
 
-  host.now_ns += 6 * kMs;
+  host.now_ns += static_cast<std::uint64_t>(kInterval - 4) * kMs;
   host.pump();  // not yet
   EXPECT_TRUE(display.FrameHeldBack());
   host.now_ns += 1 * kMs;

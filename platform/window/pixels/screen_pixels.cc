@@ -65,13 +65,20 @@ void DrawScreen(const ScreenState& screen, AttributeCanvas canvas) {
 }
 
 PixelRect CellPainter::Paint(const ScreenState& screen, AttributeCanvas canvas) {
+  static_assert(sizeof(Cell) == 2, "cells compare as bytes");
+  constexpr std::size_t kRowCells = ScreenState::kColumns;
   PixelRect changed;
   for (int row = 1; row <= ScreenState::kRows; ++row) {
+    const std::size_t start = static_cast<std::size_t>(row - 1) * kRowCells;
+    // Most rows are as they were: one comparison passes them by.
+    if (valid_ &&
+        std::memcmp(&drawn_[start], &screen.Cells[start], kRowCells * sizeof(Cell)) == 0) {
+      continue;
+    }
     int first = 0;
     int last = 0;
     for (int column = 1; column <= ScreenState::kColumns; ++column) {
-      const std::size_t i =
-          static_cast<std::size_t>((row - 1) * ScreenState::kColumns + column - 1);
+      const std::size_t i = start + static_cast<std::size_t>(column - 1);
       const Cell cell = screen.Cells[i];
       if (valid_ && drawn_[i] == cell) continue;
       drawn_[i] = cell;
@@ -79,10 +86,8 @@ PixelRect CellPainter::Paint(const ScreenState& screen, AttributeCanvas canvas) 
       if (first == 0) first = column;
       last = column;
     }
-    if (first != 0) {
-      changed.Include(PixelRect{(first - 1) * kCellWidth, (row - 1) * kCellHeight,
-                                (last - first + 1) * kCellWidth, kCellHeight});
-    }
+    changed.Include(PixelRect{(first - 1) * kCellWidth, (row - 1) * kCellHeight,
+                              (last - first + 1) * kCellWidth, kCellHeight});
   }
   valid_ = true;
   return changed;
