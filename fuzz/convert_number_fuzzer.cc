@@ -4,7 +4,10 @@
 // a character that cannot continue any number ends it exactly as the end of the text does, so
 // appending one changes nothing; and the shortest decimal form of any finite single (its first
 // four input bytes, printed with nine significant digits) reads back as that very single, zero
-// as +0.
+// as +0; and a text that holds no separator, read as the numeric items of a settings file,
+// gives the same values (NULs dropped, the poll interval raised to its minimum) or the same
+// failure at the poll interval's item. (A text that ends with an LF is left out: the CR after
+// it would not end the item.)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +17,9 @@
 
 #include "failure/failure.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/sim/sim_files.h"
 #include "settings/number_conversion.h"
+#include "settings/read_settings.h"
 
 namespace {
 
@@ -53,6 +58,35 @@ void CheckRoundTrip(const std::uint8_t* data) {
   VELK_FUZZ_CHECK(std::memcmp(&*outcome.value, &expected, sizeof expected) == 0);
 }
 
+// Items 3 and 4 of a settings file are `text`, which must hold no comma, space, CR or Ctrl-Z
+// and must not end with an LF.
+void CheckAsSettingsItems(std::string_view text, const Outcome& outcome) {
+  std::string item;
+  for (char c : text) {
+    if (c != '\0') item.push_back(c);  // dropped by the item scanner
+  }
+  // A CR right after an LF does not end an item, so the item would run on into the next.
+  if (!item.empty() && item.back() == '\n') return;
+  const Outcome converted = item == text ? outcome : Convert(item);
+  velk::sim::SimFileSystem files;
+  files.PutFile(velk::kSettingsFileName, "1\r\n9600\r\n" + item + "\r\n" + item + "\r\nHP\r\n");
+  try {
+    const velk::Settings settings = velk::ReadSettings(files);
+    VELK_FUZZ_CHECK(converted.value.has_value());
+    const float seconds = *converted.value < 3 ? 3.0f : *converted.value;
+    VELK_FUZZ_CHECK(settings.UpdateSeconds == seconds);
+    VELK_FUZZ_CHECK(std::memcmp(&settings.SpareValue, &*converted.value, sizeof(float)) == 0);
+  } catch (const velk::Failure& failure) {
+    VELK_FUZZ_CHECK(!converted.value.has_value());
+    VELK_FUZZ_CHECK(failure.number == converted.number);
+    VELK_FUZZ_CHECK(failure.location == velk::location::kReadUpdateSeconds);
+  }
+}
+
+bool HoldsSeparator(std::string_view text) {
+  return text.find_first_of(std::string_view(",\r \x1a", 4)) != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 'x' is no digit, sign, point, exponent letter, radix letter, blank or type mark.
   VELK_FUZZ_CHECK(Convert(std::string(text) + "x") == outcome);
   if (size >= sizeof(float)) CheckRoundTrip(data);
+  if (!HoldsSeparator(text)) CheckAsSettingsItems(text, outcome);
   return 0;
 }
