@@ -163,5 +163,23 @@ TEST(VgaProgram, WithoutVideoTheReportIsOnTheTerminalAndItsPromptAnsweredThere) 
   EXPECT_EQ(run.Line().Received(), "");  // the port was never opened
 }
 
+// The built program, as a user starts it from a terminal: the window opens (on SDL's dummy
+// driver), the line gets the start-up command, and a signal ends the run as Escape does.
+TEST(VgaBinary, RunsInItsWindowAndEndsOnASignal) {
+  harness::TempDirectory directory =
+      harness::DirectoryWithSettings("1\r\n9600\r\n3\r\n0\r\nHP\r\n");
+  harness::SerialStandIn line(directory.Path());
+  harness::SessionOptions options;
+  options.argv = {VELK_VGA_BINARY};
+  options.working_directory = directory.Path();
+  options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  harness::TerminalSession session(options);
+  ASSERT_TRUE(line.WaitForReceived("*CLS\r"));
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), harness::ExitStatus::Exited(0));
+  EXPECT_EQ(session.Output(), "\x1b[H\x1b[2J");  // the terminal cleared at the start, no more
+  EXPECT_EQ(session.Settings(), session.SettingsBeforeStart());
+}
+
 }  // namespace
 }  // namespace velk
