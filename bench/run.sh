@@ -30,6 +30,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# A binary the linker has just written sits in dirty page cache, and its mapped pages then count
+# as velk's Private_Dirty until written back; so it is written back first.
+sync "$build/velk"
+
 echo "bench: microbenchmarks" >&2
 "$build/velk_microbench" --benchmark_min_time=0.2 --benchmark_out="$out/micro.json" \
   --benchmark_out_format=json >&2

@@ -188,6 +188,7 @@ def measure_latency(velk, programs, samples, results):
         r["latency_samples"] = len(t)
         if t:
             r["latency_p50_us"] = percentile(t, 50)
+            r["latency_p90_us"] = percentile(t, 90)
             r["latency_p99_us"] = percentile(t, 99)
         if kind != "cat":
             finish(s, r)
@@ -440,10 +441,10 @@ def table(results, peers, micro):
          "< 1000", lambda x: x < 1000),
         ("sustained rate, kB/s (peers unpaced)", lambda r: kb(r.get("sustained_rate")), 1,
          ">= 5000", lambda x: x >= 5000),
-        ("CPU per kB at that rate, us", "sustained_cpu_us_per_kb", 1,
+        ("CPU per kB (ms per MB), at that rate, us", "sustained_cpu_us_per_kb", 1,
          "<= picocom", lambda x: peer("picocom", "sustained_cpu_us_per_kb") is not None and
          x <= peer("picocom", "sustained_cpu_us_per_kb")),
-        ("CPU per kB, all at velk's rate, us", lambda r: r.get("paced_cpu_us_per_kb"), 1,
+        ("CPU per kB, all paced at velk's rate, us", lambda r: r.get("paced_cpu_us_per_kb"), 1,
          "", None),
         ("terminal bytes per input byte", "sustained_out_per_in", 3, "", None),
         ("bytes per page: unchanged", "page_unchanged_bytes", 0, "", None),
@@ -482,6 +483,10 @@ def table(results, peers, micro):
     lines.insert(1, "-" * len(lines[0]))
 
     notes = []
+    if v.get("idle_run_percent") is not None:
+        notes.append("idle CPU from schedstat (ns), % of one core: " + ", ".join(
+            "%s %.4f" % (kind, results[kind]["idle_run_percent"])
+            for kind in ["velk"] + list(peers) if "idle_run_percent" in results.get(kind, {})))
     if v.get("poll_send_ms") is not None:
         notes.append("velk idle: %d polls in %.0f s, %.1f wake-ups a poll; a poll's paced send "
                      "takes %.1f ms on the line" % (v.get("idle_polls", 0), v.get("idle_seconds", 0),
@@ -505,6 +510,9 @@ def table(results, peers, micro):
             notes.append("%s unpaced: %s kB in, %s kB out in %.1f s" % (
                 kind, fmt(run["sent"] / 1000.0), fmt(run["out"] / 1000.0), run["seconds"]))
     if cat_p50 is not None:
+        notes.append("latency p90, us: " + ", ".join(
+            "%s %s" % (kind, fmt(results.get(kind, {}).get("latency_p90_us")))
+            for kind in ["cat", "velk"] + list(peers)))
         notes.append("latency: the terminal side watched %s; cat copies the same line to the "
                      "same kind of terminal" % ("without sleeping" if SPIN else "in poll()"))
     if "page_input_bytes" in v:
