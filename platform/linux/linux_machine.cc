@@ -1,5 +1,6 @@
 #include "platform/linux/linux_machine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -39,8 +40,15 @@ class ConsoleDisplay final : public Display {
   static void EmergencyLeave(void* context) noexcept {
     auto* terminal = static_cast<TerminalDisplay*>(context);
     if (!terminal->InMode()) return;
+    // A terminal that takes no more output must not hold the way out (a blocked write would
+    // keep the undos after this one from running, and the process from ending): the sequence
+    // goes out as far as the terminal takes it now. The flag belongs to the open file, which
+    // the shell shares, so it is put back at once.
+    const int flags = ::fcntl(1, F_GETFL);
+    if (flags >= 0) ::fcntl(1, F_SETFL, flags | O_NONBLOCK);
     const std::string_view leave = TerminalDisplay::kLeaveSequence;
     [[maybe_unused]] ssize_t n = ::write(1, leave.data(), leave.size());
+    if (flags >= 0) ::fcntl(1, F_SETFL, flags);
   }
 
   LinuxHost& host_;
