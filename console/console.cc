@@ -103,12 +103,11 @@ void Console::LeaveMode() {
   display_.LeaveMode();
 }
 
+// With a redirected output the display still shows the model (the window does; on a terminal
+// there is no display then).
 void Console::Present() {
-  if (redirected_) {
-    output_.Flush();
-  } else if (mode_set_) {
-    display_.Present(screen_);
-  }
+  if (redirected_) output_.Flush();
+  if (mode_set_) display_.Present(screen_);
 }
 
 // The beep comes in order with what was drawn before it, so the display is brought up to date

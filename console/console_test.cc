@@ -248,7 +248,7 @@ TEST(ConsoleMode, LeaveModeOnceAndThenTheNormalScreen) {
   EXPECT_EQ(display.normal_screen_text, "again");
 }
 
-TEST(ConsolePresent, ShowsTheModelOnTheConsoleAndFlushesARedirectedOutput) {
+TEST(ConsolePresent, ShowsTheModelAndFlushesARedirectedOutput) {
   RecordingDisplay display;
   RecordingOutput terminal{true};
   Console on_screen{display, terminal};
@@ -260,14 +260,17 @@ TEST(ConsolePresent, ShowsTheModelOnTheConsoleAndFlushesARedirectedOutput) {
   EXPECT_EQ(terminal.flushes, 0);
   EXPECT_EQ(terminal.written, "");
 
-  RecordingDisplay unused;
+  // Redirected, the text goes to the file, and the display (a window) still shows the model
+  // as the display operations leave it.
+  RecordingDisplay window;
   RecordingOutput file{false};
-  Console redirected{unused, file};
+  Console redirected{window, file};
   redirected.SetScreenMode();
   redirected.PrintText("to the file");
   redirected.Present();
   EXPECT_EQ(file.flushes, 1);
-  EXPECT_EQ(unused.events, (std::vector<std::string>{"EnterMode"}));
+  EXPECT_EQ(window.events, (std::vector<std::string>{"EnterMode", "Present"}));
+  EXPECT_EQ(RowTrimmed(window.shown, 1), "");
 }
 
 // The failure report: CR LF, the line, CR LF, written one character at a time.
