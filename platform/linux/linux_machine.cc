@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -82,6 +83,13 @@ class TerminalFrontEnd final : public FrontEnd {
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(LinuxHost& host, LinuxOutput& output,
                                                RestoreStack& restore) {
   return std::make_unique<TerminalFrontEnd>(host, output, restore);
+}
+
+LinuxMachine::StandardStreams::StandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The lowest free descriptor is the one missing, since those below it are open by now.
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+  }
 }
 
 LinuxMachine::LinuxMachine(FrontEndFactory make_front_end)

@@ -51,6 +51,14 @@ class LinuxMachine {
   Platform platform();
 
  private:
+  // Before anything is opened: a standard stream the program was started without (velk <&-)
+  // is opened on /dev/null, so that no descriptor of the machine's own (the signal pipe, the
+  // settings file, the line) takes its number and is read as the keyboard or written as the
+  // screen. A closed standard input thus reads as an input at its end.
+  struct StandardStreams {
+    StandardStreams();
+  };
+  StandardStreams standard_streams_;
   RestoreStack restore_;  // first built, last destroyed: whatever is left runs at the very end
   LinuxHost host_;
   LinuxOutput output_;

@@ -75,13 +75,18 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
   // source that a later one still needs.
   int sources[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
   for (int& source : sources) {
+    if (source == LaunchOptions::kClosed) continue;
     if (source < 0) source = open("/dev/null", O_RDWR);
     if (source < 0) fail();
     source = fcntl(source, F_DUPFD, 10);
     if (source < 0) fail();
   }
   for (int fd = 0; fd < 3; ++fd) {
-    if (dup2(sources[fd], fd) < 0) fail();
+    if (sources[fd] == LaunchOptions::kClosed) {
+      close(fd);
+    } else if (dup2(sources[fd], fd) < 0) {
+      fail();
+    }
   }
   syscall(SYS_close_range, 3U, ~0U, 0U);  // nothing else of the test reaches the child
   if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {

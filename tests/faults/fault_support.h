@@ -44,7 +44,8 @@ inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system"
 struct LaunchOptions {
   std::vector<std::string> argv;  // argv[0] is the path run
   std::string working_directory;
-  // The child's standard streams; -1 is /dev/null.
+  // The child's standard streams; -1 is /dev/null, kClosed leaves the stream closed.
+  static constexpr int kClosed = -2;
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
