@@ -13,11 +13,12 @@
 namespace velk {
 
 // The port's background side: what the serial interrupt did on the machine the program was
-// made for.
+// made for. `taking` tells whether the program is waiting for received bytes (it takes them as
+// they come), or is held doing something else while they arrive behind its back.
 class BackgroundWork {
  public:
   virtual ~BackgroundWork() = default;
-  virtual void Service() = 0;
+  virtual void Service(bool taking) = 0;
 };
 
 struct WaitRequest {

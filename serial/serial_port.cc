@@ -68,11 +68,12 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   device->SetLine(fields.speed);
   device_ = std::move(device);
   LineSpeed_ = fields.speed;
+  last_receive_ns_ = host_.NowNs();
   host_.SetBackground(this);
 }
 
 std::int32_t SerialPort::BytesWaiting() {
-  if (ReceiveBuffer.Empty()) Service();
+  if (ReceiveBuffer.Empty()) Service(true);
   return static_cast<std::int32_t>(ReceiveBuffer.Count());
 }
 
@@ -90,7 +91,7 @@ Text SerialPort::ReadPortByte() {
     // No byte can come from a device that is not there: waiting would never end.
     if (!IsOpen() || gone_) Raise(kDeviceIoError, location::kReadPortByte);
     host_.Wait(WaitRequest{.until_ns = std::nullopt, .receive = true});
-    if (ReceiveBuffer.Empty()) Service();
+    if (ReceiveBuffer.Empty()) Service(true);
   }
   return Text(1, static_cast<char>(ReceiveBuffer.Pop()));
 }
@@ -109,7 +110,7 @@ void SerialPort::WritePort(const Text& text) {
     if (rest.empty()) return;
 
     // 512 bytes are queued: wait until the device has taken some.
-    Service();  // a device that has gone says so here, and its queue is dropped
+    Service(true);  // a device that has gone says so here, and its queue is dropped
     if (TransmitBuffer.Full() && !gone_) {
       if (host_.EndRequested()) return;
       host_.Wait(WaitRequest{.until_ns = std::nullopt, .transmit_room = true});
@@ -123,7 +124,7 @@ void SerialPort::ClosePort() {
     const std::uint64_t deadline =
         host_.NowNs() + LineTimeNs(TransmitBuffer.Count(), LineSpeed_) + kCloseGraceNs;
     for (;;) {
-      Service();
+      Service(true);
       if (TransmitBuffer.Empty() || gone_) break;
       if (host_.EndRequested() || host_.NowNs() >= deadline) break;
       host_.Wait(WaitRequest{.until_ns = deadline, .transmit_room = true});
@@ -132,24 +133,41 @@ void SerialPort::ClosePort() {
   GiveBack();
 }
 
-void SerialPort::Service() {
-  Receive();
+void SerialPort::Service(bool taking) {
+  Receive(taking);
   Transmit();
 }
 
-void SerialPort::Receive() {
+std::size_t SerialPort::ArrivedSince(std::uint64_t then_ns, std::uint64_t now_ns) const {
+  if (now_ns <= then_ns || LineSpeed_ == 0) return 0;
+  // Whole characters begun since then, counting a begun one: at least one byte per look.
+  const unsigned __int128 bits = static_cast<unsigned __int128>(now_ns - then_ns) * LineSpeed_;
+  const unsigned __int128 per_byte =
+      static_cast<unsigned __int128>(kBitsPerCharacter) * 1'000'000'000ULL;
+  const unsigned __int128 bytes = (bits + per_byte - 1) / per_byte;
+  return static_cast<std::size_t>(
+      std::min<unsigned __int128>(bytes, kReadChunk * kReadsPerService));
+}
+
+void SerialPort::Receive(bool taking) {
   if (!IsOpen() || gone_) return;
+  const std::uint64_t now = host_.NowNs();
+  std::size_t allowance = ReceiveBuffer.Room();
+  if (!taking) allowance += ArrivedSince(last_receive_ns_, now);
+  last_receive_ns_ = now;
   std::array<std::uint8_t, kReadChunk> chunk;
-  for (int pass = 0; pass < kReadsPerService; ++pass) {
-    const DeviceRead read = device_->Read(chunk);
-    const std::size_t count = std::min(read.count, chunk.size());
+  for (int pass = 0; pass < kReadsPerService && allowance > 0; ++pass) {
+    const std::size_t ask = std::min(allowance, chunk.size());
+    const DeviceRead read = device_->Read(std::span<std::uint8_t>(chunk.data(), ask));
+    const std::size_t count = std::min(read.count, ask);
+    allowance -= count;
     for (std::size_t i = 0; i < count; ++i) Store(chunk[i]);
     if (read.line_error) LineError = true;
     if (read.gone) {
       DeviceGone();
       return;
     }
-    if (count < chunk.size()) return;  // the device has nothing more for now
+    if (count < ask) return;  // the device has nothing more for now
   }
 }
 

@@ -9,8 +9,14 @@
 // the device, within a bound, and gives the device back.
 //
 // The background side (Service) runs whenever the host wakes and whenever BytesWaiting finds
-// the ring empty. A byte that finds 512 waiting is lost and sets ReceiveOverflow; a line error
-// sets LineError. A device that has gone away (hang-up, unplugged) is stored as a UART reports
+// the ring empty. While the program is taking received bytes (waiting for them, or reading
+// them), only what the ring has room for is taken from the device: the rest is still on its
+// way. While the program is held doing something else (a poll's paced send, a redirected key
+// read), bytes arrive behind its back at the line's speed: as many as the line could have
+// carried since the last look are taken, and a byte that finds 512 waiting is lost and sets
+// ReceiveOverflow. So a device that delivers faster than a real line (a pseudo-terminal, a USB
+// adapter's bursts) never loses bytes the program would have read in time. A line error sets
+// LineError. A device that has gone away (hang-up, unplugged) is stored as a UART reports
 // a break: a 0 byte with LineError, so that the next ReadPortByte says "Device I/O error";
 // it is never read or written again.
 //
@@ -67,13 +73,15 @@ class SerialPort final : public BackgroundWork {
   // Bits per second of the open line; 0 when closed.
   unsigned LineSpeed() const { return LineSpeed_; }
 
-  void Service() override;
+  void Service(bool taking) override;
 
  private:
   // The device is still taking earlier bytes: while it is, written bytes join TransmitBuffer
   // behind them, so that the line keeps their order.
   bool TransmitterBusy() const { return !TransmitBuffer.Empty(); }
-  void Receive();
+  void Receive(bool taking);
+  // Bytes the line could have carried from `then_ns` to `now_ns`, a begun one counted.
+  std::size_t ArrivedSince(std::uint64_t then_ns, std::uint64_t now_ns) const;
   void Transmit();
   void Store(std::uint8_t byte);
   void DeviceGone();
@@ -83,6 +91,7 @@ class SerialPort final : public BackgroundWork {
   Host& host_;
   std::unique_ptr<SerialDevice> device_;
   bool gone_ = false;
+  std::uint64_t last_receive_ns_ = 0;  // when the device was last read
   unsigned LineSpeed_ = 0;
 
   ByteRing<kReceiveBufferSize> ReceiveBuffer;

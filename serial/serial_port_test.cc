@@ -41,7 +41,7 @@ class TestHost final : public Host {
     if (request.transmit_room) consider(clock_.NowNs() + kMs);
     if (!wake) throw std::logic_error("a wait with nothing ahead would never end");
     clock_.AdvanceTo(*wake);
-    if (background != nullptr) background->Service();
+    if (background != nullptr) background->Service(request.receive);
   }
   bool EndRequested() const override { return end_requested; }
   void SetBackground(BackgroundWork* work) override { background = work; }
@@ -60,10 +60,11 @@ class TestHost final : public Host {
 struct Rig {
   Rig() { line.SetCondition(DeviceCondition::kTaken); }
   void Open(const Text& BaudText = "9600") { port.OpenPort("1", BaudText); }
-  // Moves time on to `ns` and runs the background side, as a wake-up of the host would.
+  // Moves time on to `ns` and runs the background side, as a wake-up of the host would while
+  // the program is held doing something else.
   void WakeAt(std::uint64_t ns) {
     clock.AdvanceTo(ns);
-    port.Service();
+    port.Service(false);
   }
   std::string ReadAll() {
     std::string bytes;
@@ -239,6 +240,30 @@ TEST(Receive, The513thUnreadByteIsLostAndReportedAtTheNextRead) {
   EXPECT_TRUE(Raises(FailureOf([&] { rig.port.ReadPortByte(); }), kCommunicationBufferOverflow,
                      location::kReadPortByte));
   EXPECT_EQ(rig.ReadAll(), first);  // the waiting bytes are kept; "X" is the one lost
+}
+
+// A device faster than the line (a pseudo-terminal, a USB adapter's burst) loses nothing while
+// the program takes what arrives: what the ring cannot hold yet stays with the device. Held, the
+// same burst overflows the ring as soon as one more byte time has passed.
+TEST(Receive, ABurstIsKeptWhileTakenAndOverflowsWhileHeld) {
+  const std::string page = Pattern(1864);
+  {
+    Rig rig;
+    rig.Open();
+    rig.line.Deliver(1 * kMs, page);
+    rig.clock.AdvanceTo(1 * kMs);
+    rig.port.Service(true);  // a wake-up while the program waits for bytes
+    EXPECT_EQ(rig.ReadAll(), page);
+  }
+  {
+    Rig rig;
+    rig.Open();
+    rig.line.Deliver(1 * kMs, page);
+    rig.WakeAt(1 * kMs);
+    ASSERT_EQ(rig.port.BytesWaiting(), 512);
+    EXPECT_TRUE(Raises(FailureOf([&] { rig.port.ReadPortByte(); }), kCommunicationBufferOverflow,
+                       location::kReadPortByte));
+  }
 }
 
 TEST(Receive, AFloodIsTakenInBoundedSteps) {

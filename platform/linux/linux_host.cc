@@ -211,7 +211,7 @@ void LinuxHost::Wait(const WaitRequest& request) {
   DrainSignalPipe();
   if (pump_) pump_();
   HandleResize();
-  if (background_ != nullptr) background_->Service();
+  if (background_ != nullptr) background_->Service(request.receive);
 }
 
 }  // namespace velk

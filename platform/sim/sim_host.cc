@@ -29,7 +29,7 @@ void SimHost::Wait(const WaitRequest& request) {
   } else {
     clock_.AdvanceTo(*wake);
   }
-  if (background_ != nullptr) background_->Service();
+  if (background_ != nullptr) background_->Service(request.receive);
 }
 
 }  // namespace velk::sim

@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoDisplayMode", [](sim::SimMachine& m) { m.display.SetHasMode(false); },
                     kIllegalFunctionCall, location::kSetScreenMode},
         FailureCase{"ReceiveOverflow",
-                    [](sim::SimMachine& m) { m.Line().Deliver(200 * kMs, std::string(600, 'x')); },
+                    [](sim::SimMachine& m) {
+                      // The main loop is held in a redirected key read while the bytes come.
+                      m.keyboard.SetConsole(false);
+                      m.keyboard.TypeText(5 * kSecond, "k");
+                      m.Line().Deliver(200 * kMs, std::string(600, 'x'));
+                    },
                     kCommunicationBufferOverflow, location::kReadPortByte},
         FailureCase{"LineError",
                     [](sim::SimMachine& m) {
@@ -111,14 +116,20 @@ TEST_F(ConsoleFailureTest, ReportAndPromptStayOnTheProgramScreenUntilAKey) {
 }
 
 TEST_F(ConsoleFailureTest, FailureAfterThePortIsOpenClosesItBeforeThePromptAndPollsNoMore) {
-  machine.Line().Deliver(100 * kMs, std::string(600, 'x'));
+  // A flood while the first poll holds the main loop overflows the ring.
+  machine.Line().OnByteWritten([this](const sim::SentByte& sent) {
+    if (sent.byte == ':' && Sent().size() == 6) {
+      machine.Line().Deliver(machine.clock.NowNs(), std::string(600, 'x'));
+    }
+  });
   bool open_at_prompt = true;
   machine.keyboard.TypeEscape(30 * kSecond);
   Run();
   open_at_prompt = machine.Line().IsOpen();
   EXPECT_FALSE(open_at_prompt);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Sent(), "*CLS\r");  // thirty seconds at the prompt, and no poll
+  EXPECT_EQ(Sent(), "*CLS\r:SYST:STAT?\r");  // then thirty seconds at the prompt, and no poll
+  EXPECT_EQ(Row(2), ReportLine(kCommunicationBufferOverflow, location::kReadPortByte));
 }
 
 TEST_F(ConsoleFailureTest, FailureBeforeTheScreenModeGoesToTheNormalScreenOnce) {
