@@ -12,10 +12,19 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace velk {
 namespace {
+
+// `first` followed by `then`. Not "x" + string: g++ 12 at -O3 takes a one-character literal plus
+// a temporary string for an overlapping copy (-Wrestrict) and fails the Release build.
+std::string Then(std::string_view first, std::string_view then) {
+  std::string bytes(first);
+  bytes += then;
+  return bytes;
+}
 
 class Pty {
  public:
@@ -122,7 +131,7 @@ TEST(TerminalDisplay, WritesTheRendererBytesAndLeavesOnce) {
     EXPECT_EQ(pty.Take(), "");
     display.Beep();
     display.Present(Page('b'));
-    EXPECT_EQ(pty.Take(), "\a" + reference.Paint(Page('b')));
+    EXPECT_EQ(pty.Take(), Then("\a", reference.Paint(Page('b'))));
     display.LeaveMode();
     display.LeaveMode();
     display.Present(Page('c'));  // the grid is gone: nothing more is drawn
@@ -174,7 +183,7 @@ TEST(TerminalDisplay, ResizeRepaintsWhatFits) {
   display.WriteText("x");
   reference.renderer.Forget();
   display.Present(Page('a'));
-  EXPECT_EQ(pty.Take(), "x" + reference.Paint(Page('a')));
+  EXPECT_EQ(pty.Take(), Then("x", reference.Paint(Page('a'))));
 }
 
 // Standard output shares its open file with a non-blocking standard input: writes meet a full

@@ -185,14 +185,23 @@ std::string HelpText() {
       "It removes its link on the way out.\n\n"
       "Options:\n";
   for (const OptionEntry& entry : kOptionEntrys) {
-    std::string left = "  --" + std::string(entry.name);
-    if (!entry.value.empty()) left += " " + std::string(entry.value);
+    // Appended piece by piece: g++ 12 at -O3 takes a one-character literal plus a temporary
+    // string for an overlapping copy (-Wrestrict) and fails the build.
+    std::string left = "  --";
+    left += entry.name;
+    if (!entry.value.empty()) {
+      left += ' ';
+      left += entry.value;
+    }
     if (left.size() < 30) {
       left.resize(30, ' ');
     } else {
-      left += "\n" + std::string(30, ' ');
+      left += '\n';
+      left.append(30, ' ');
     }
-    text += left + std::string(entry.help) + "\n";
+    text += left;
+    text += entry.help;
+    text += '\n';
   }
   text +=
       "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"

@@ -107,7 +107,12 @@ void ScpiSession::Advance(std::uint64_t now_ns, OutputQueue& out) {
 
 std::string ScpiSession::Prompt() const {
   if (errors_.Empty()) return "scpi > ";
-  return "E" + std::to_string(errors_.Newest().code) + "> ";
+  // Appended rather than "E" + std::to_string(...): g++ 12 at -O3 takes a one-character literal
+  // plus a temporary string for an overlapping copy (-Wrestrict) and fails the build.
+  std::string prompt = "E";
+  prompt += std::to_string(errors_.Newest().code);
+  prompt += "> ";
+  return prompt;
 }
 
 void ScpiSession::TakeByte(unsigned char byte, std::uint64_t now_ns, OutputQueue& out) {
