@@ -153,7 +153,12 @@ void SerialPort::Receive(bool taking) {
   if (!IsOpen() || gone_) return;
   const std::uint64_t now = host_.NowNs();
   std::size_t allowance = ReceiveBuffer.Room();
-  if (!taking) allowance += ArrivedSince(last_receive_ns_, now);
+  if (!taking) {
+    // Once the ring is full every further byte is lost anyway: take what the device has (within
+    // the bound of one call) rather than a byte per wake-up, which would spin.
+    allowance = ReceiveBuffer.Full() ? kReadChunk * kReadsPerService
+                                     : allowance + ArrivedSince(last_receive_ns_, now);
+  }
   last_receive_ns_ = now;
   std::array<std::uint8_t, kReadChunk> chunk;
   for (int pass = 0; pass < kReadsPerService && allowance > 0; ++pass) {
