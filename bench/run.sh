@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the microbenchmarks, then the whole-program figures of velk beside picocom and
-# tio, printed as one table (bench/README.md). Bounded: about four minutes on a quiet machine.
+# tio, printed as one table (bench/README.md), then three minutes of poll timing. Bounded:
+# about seven minutes on a quiet machine.
 #   bench/run.sh BUILD_DIR      BUILD_DIR holds velk and velk_microbench, built in Release
 # The peers are installed here when missing (apt-get, as root); without them their columns say
 # so. Every figure is also kept as JSON in BUILD_DIR/bench/.
@@ -41,3 +42,6 @@ echo "bench: microbenchmarks" >&2
 echo "bench: whole-program runs" >&2
 python3 "$here/whole_program.py" --velk "$build/velk" --micro "$out/micro.json" \
   --json "$out/whole.json" | tee "$out/table.txt"
+
+echo "bench: poll timing, three minutes" >&2
+python3 "$here/poll_timing.py" --velk "$build/velk" --seconds 180 | tee -a "$out/table.txt"
