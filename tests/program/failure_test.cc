@@ -13,6 +13,9 @@ struct FailureCase {
   FailureLocation location;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class FailureTest : public ProgramRun, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, ReportsOnRedirectedOutputAndEndsWithStatusOne) {
