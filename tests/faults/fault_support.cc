@@ -17,8 +17,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/harness/exec_child.h"
+
 namespace velk::faults {
 namespace {
+
+using harness::FailToParent;
+using harness::PointersTo;
+using harness::ResetSignalsForExec;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,28 +44,12 @@ std::vector<std::string> EnvironmentFor(const LaunchOptions& options) {
   return environment;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Between fork and exec: only calls that are safe there. A failure goes to the parent as its
 // errno through `report`.
 [[noreturn]] void RunChild(const LaunchOptions& options, char* const argv[], char* const envp[],
                            int report) {
-  auto fail = [report]() {
-    const int error = errno;
-    [[maybe_unused]] const ssize_t ignored = write(report, &error, sizeof error);
-    _exit(127);
-  };
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &default_action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  auto fail = [report]() { FailToParent(report); };
+  ResetSignalsForExec();
   if (setsid() < 0) fail();
   if (options.address_space_limit != 0) {
     const rlimit limit{options.address_space_limit, options.address_space_limit};

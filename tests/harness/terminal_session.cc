@@ -14,6 +14,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "tests/harness/exec_child.h"
+
 namespace velk::harness {
 namespace {
 
@@ -53,28 +55,12 @@ std::vector<std::string> EnvironmentFor(const SessionOptions& options) {
   return environment;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // In the child, between fork and exec: only calls that are safe there. A failure is sent to
 // the parent as its errno through `report`.
 [[noreturn]] void RunChild(const char* slave_path, const char* directory, char* const argv[],
                            char* const envp[], int report) {
-  auto fail = [report]() {
-    const int error = errno;
-    [[maybe_unused]] const ssize_t ignored = write(report, &error, sizeof error);
-    _exit(127);
-  };
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &default_action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  auto fail = [report]() { FailToParent(report); };
+  ResetSignalsForExec();
 
   if (setsid() < 0) fail();
   // A session leader opening a terminal makes it its controlling terminal.
