@@ -1,6 +1,7 @@
 # velk: the two commands of the README, and their helpers.
 #   make demo   run the monitor against the built-in receiver simulator
-#   make check  build and pass every test (normal, then ASan + UBSan)
+#   make check  build and pass every test (normal, then ASan + UBSan), the package check and
+#               a short fuzzing round
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-release
@@ -74,7 +75,7 @@ bench: deps
 	bench/run.sh $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)
 
 # The README's pictures (docs/*.png), taken from the real program on the simulated machine.
 .PHONY: pictures
