@@ -122,26 +122,9 @@ Process::Process(const LaunchOptions& options) {
   const std::vector<char*> argv = PointersTo(arguments);
   const std::vector<char*> envp = PointersTo(environment);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) Fail("pipe2");
-  UniqueFd report_read(report[0]);
-  UniqueFd report_write(report[1]);
-  pid_ = fork();
-  if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) RunChild(options, argv.data(), envp.data(), report_write.Get());
-  report_write.Reset();
-
-  int child_error = 0;
-  ssize_t count;
-  do {
-    count = read(report_read.Get(), &child_error, sizeof child_error);
-  } while (count < 0 && errno == EINTR);
-  if (count > 0) {
-    Reap(0);
-    pid_ = -1;
-    errno = child_error;
-    Fail("cannot run " + options.argv[0]);
-  }
+  pid_ =
+      harness::StartChild([&](int report) { RunChild(options, argv.data(), envp.data(), report); });
+  if (pid_ < 0) Fail("cannot run " + options.argv[0]);
   pidfd_ = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   if (!pidfd_.Valid()) Fail("pidfd_open");
 }

@@ -3,7 +3,9 @@
 // Only calls that are safe after fork are made here.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,40 @@ inline void ResetSignalsForExec() {
   const int error = errno;
   [[maybe_unused]] const ssize_t ignored = write(report, &error, sizeof error);
   _exit(127);
+}
+
+// Forks a child that runs `child(report)`, which either execs or calls FailToParent(report).
+// Returns the child's pid once the exec has happened; -1 with errno set when the pipe or the
+// fork failed, or to the child's own error once the child that could not exec is reaped.
+template <typename Child>
+pid_t StartChild(Child&& child) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    child(report[1]);
+    _exit(127);  // the child never comes back; this only satisfies the compiler's view
+  }
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    errno = fork_error;
+    return -1;
+  }
+  // The write end closes at the exec: nothing read means the program runs.
+  int child_error = 0;
+  ssize_t count;
+  do {
+    count = read(report[0], &child_error, sizeof child_error);
+  } while (count < 0 && errno == EINTR);
+  close(report[0]);
+  if (count <= 0) return pid;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  errno = child_error;
+  return -1;
 }
 
 }  // namespace velk::harness

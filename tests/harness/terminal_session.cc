@@ -105,30 +105,11 @@ TerminalSession::TerminalSession(const SessionOptions& options)
   const std::vector<char*> argv = PointersTo(arguments);
   const std::vector<char*> envp = PointersTo(environment);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) Fail("pipe2");
-  UniqueFd report_read(report[0]);
-  UniqueFd report_write(report[1]);
-
-  pid_ = fork();
-  if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) {
+  pid_ = StartChild([&](int report) {
     RunChild(pty_.slave_path.c_str(), options.working_directory.c_str(), argv.data(), envp.data(),
-             report_write.Get());
-  }
-  report_write.Reset();
-  int child_error = 0;
-  ssize_t count;
-  do {
-    count = read(report_read.Get(), &child_error, sizeof child_error);
-  } while (count < 0 && errno == EINTR);
-  if (count > 0) {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    errno = child_error;
-    Fail("cannot run " + options.argv[0]);
-  }
+             report);
+  });
+  if (pid_ < 0) Fail("cannot run " + options.argv[0]);
 }
 
 TerminalSession::~TerminalSession() {
