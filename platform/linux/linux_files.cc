@@ -1,14 +1,19 @@
 #include "platform/linux/linux_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <string>
 #include <utility>
+
+#include "platform/linux/failure_hint.h"
 
 namespace velk {
 namespace {
@@ -81,12 +86,28 @@ bool HeldByAnother(int fd) {
 
 class LinuxInputFile : public InputFile {
  public:
-  explicit LinuxInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  LinuxInputFile(UniqueFd fd, std::string name, FailureHint* hint)
+      : fd_(std::move(fd)), name_(std::move(name)), hint_(hint) {}
+
+  // A file closed while a failure is on its way out was being read when it came: the reader
+  // found the items run together when its lines end in LF alone, as a Linux editor writes them.
+  ~LinuxInputFile() override {
+    if (hint_ != nullptr && std::uncaught_exceptions() > failures_at_open_ && line_feeds_ &&
+        !returns_) {
+      hint_->Note(hint::LineFeedsOnly(name_));
+    }
+  }
 
   std::size_t Read(std::span<std::uint8_t> into, FileCondition& condition) override {
     for (;;) {
       const ssize_t count = ::read(fd_.get(), into.data(), into.size());
-      if (count >= 0) return static_cast<std::size_t>(count);
+      if (count >= 0) {
+        for (std::uint8_t byte : into.first(static_cast<std::size_t>(count))) {
+          line_feeds_ = line_feeds_ || byte == '\n';
+          returns_ = returns_ || byte == '\r';
+        }
+        return static_cast<std::size_t>(count);
+      }
       if (errno == EINTR) continue;
       condition = ConditionForErrno(errno, FileCondition::kFault);
       return 0;
@@ -95,7 +116,34 @@ class LinuxInputFile : public InputFile {
 
  private:
   UniqueFd fd_;
+  std::string name_;
+  FailureHint* hint_;
+  const int failures_at_open_ = std::uncaught_exceptions();
+  bool line_feeds_ = false;
+  bool returns_ = false;
 };
+
+// The name of a file in the current directory that differs from `name` only in case, or "".
+std::string NameDifferingInCase(const std::string& name) {
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0 && name != entry->d_name) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return found;
+}
+
+std::string CurrentFolder() {
+  std::string folder(4096, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return "the current folder";
+  folder.resize(folder.find('\0'));
+  return folder;
+}
 
 }  // namespace
 
@@ -113,6 +161,7 @@ std::unique_ptr<InputFile> LinuxFileSystem::OpenForReading(std::string_view name
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     condition = ConditionForErrno(errno, FileCondition::kRefused);
+    if (errno == ENOENT) NoteNotFound(path);
     return nullptr;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -142,7 +191,12 @@ std::unique_ptr<InputFile> LinuxFileSystem::OpenForReading(std::string_view name
     condition = FileCondition::kLocked;
     return nullptr;
   }
-  return std::make_unique<LinuxInputFile>(std::move(fd));
+  return std::make_unique<LinuxInputFile>(std::move(fd), path, hint_);
+}
+
+void LinuxFileSystem::NoteNotFound(const std::string& name) const {
+  if (hint_ == nullptr || name.find('/') != std::string::npos) return;
+  hint_->Note(hint::SettingsNotFound(name, CurrentFolder(), NameDifferingInCase(name)));
 }
 
 }  // namespace velk

@@ -27,7 +27,15 @@ class ConsoleDisplay final : public Display {
   ~ConsoleDisplay() override { host_.SetResizeHandler(nullptr); }
 
   void ClearStartScreen() override { terminal_.ClearStartScreen(); }
-  bool EnterMode() override { return terminal_.EnterMode(); }
+  bool EnterMode() override {
+    if (terminal_.EnterMode()) return true;
+    // Learnt now: the window may be resized while the report waits for its key.
+    int rows = 0;
+    int columns = 0;
+    if (!terminal_.ReadSize(rows, columns)) rows = columns = 0;
+    too_small_hint_ = hint::TerminalTooSmall(rows, columns, Frame::kRows, Frame::kColumns);
+    return false;
+  }
   void Present(const ScreenState& screen) override {
     host_.HandleResize();
     terminal_.Present(screen);
@@ -36,6 +44,7 @@ class ConsoleDisplay final : public Display {
   void WriteText(std::string_view bytes) override { terminal_.WriteText(bytes); }
   void LeaveMode() override { terminal_.LeaveMode(); }
   bool OutputGone() const { return terminal_.OutputGone(); }
+  const std::string& TooSmallHint() const { return too_small_hint_; }
 
  private:
   static void EmergencyLeave(void* context) noexcept {
@@ -54,6 +63,7 @@ class ConsoleDisplay final : public Display {
 
   LinuxHost& host_;
   TerminalDisplay terminal_{1};
+  std::string too_small_hint_;
 };
 
 // The terminal front end: the terminal display when standard output is the console, else the
@@ -69,6 +79,9 @@ class TerminalFrontEnd final : public FrontEnd {
   Keyboard& keyboard() override { return keyboard_; }
   bool ConsoleGone() const override {
     return keyboard_.TerminalGone() || (console_ && console_->OutputGone());
+  }
+  std::string FailureHintLine() const override {
+    return console_ ? console_->TooSmallHint() : std::string();
   }
 
  private:
@@ -96,7 +109,8 @@ LinuxMachine::LinuxMachine(FrontEndFactory make_front_end)
     : host_(restore_),
       output_(1),
       front_end_(make_front_end(host_, output_, restore_)),
-      serial_([this](int fd) { host_.WatchSerial(fd); }, LinuxSerialPaths{}, &restore_) {
+      files_(&hint_),
+      serial_([this](int fd) { host_.WatchSerial(fd); }, LinuxSerialPaths{}, &restore_, &hint_) {
   host_.SetConsoleGone([this] { return output_.Gone() || front_end_->ConsoleGone(); });
   InstallEmergencyPaths(restore_);
 }
@@ -105,6 +119,11 @@ LinuxMachine::~LinuxMachine() {
   host_.SetConsoleGone(nullptr);
   restore_.RunAll();
   SetEmergencyRestoreStack(nullptr);
+  // Only after the report and once the terminal is the user's again: a line of its own that no
+  // screen of the program covers, on standard error, so a redirected output keeps exactly the
+  // bytes it always had.
+  if (std::string line = front_end_->FailureHintLine(); !line.empty()) hint_.Note(line);
+  hint_.WriteTo(2);
 }
 
 Platform LinuxMachine::platform() {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "platform/linux/failure_hint.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/linux_keyboard.h"
@@ -30,6 +32,8 @@ class FrontEnd {
   // The console has gone away (the terminal hung up, the window was closed): the program ends
   // as on Escape.
   virtual bool ConsoleGone() const = 0;
+  // The front end's part of a failure hint (the terminal too small), or "".
+  virtual std::string FailureHintLine() const { return {}; }
 };
 
 // Builds a front end on the machine's host, standard output and restore stack, which outlive
@@ -60,6 +64,8 @@ class LinuxMachine {
   };
   StandardStreams standard_streams_;
   RestoreStack restore_;  // first built, last destroyed: whatever is left runs at the very end
+  // Written to standard error at the very end, after everything has been given back.
+  FailureHint hint_;
   LinuxHost host_;
   LinuxOutput output_;
   std::unique_ptr<FrontEnd> front_end_;

@@ -1,10 +1,12 @@
 #include "platform/linux/linux_serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,10 +14,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <span>
+#include <sstream>
 #include <utility>
 
+#include "platform/linux/failure_hint.h"
 #include "platform/linux/restore_stack.h"
 
 namespace velk {
@@ -232,8 +238,8 @@ void LinuxSerialDevice::Drain() {
 }  // namespace
 
 LinuxSerialDevices::LinuxSerialDevices(std::function<void(int fd)> watch, LinuxSerialPaths paths,
-                                       RestoreStack* restore)
-    : watch_(std::move(watch)), paths_(std::move(paths)), restore_(restore) {}
+                                       RestoreStack* restore, FailureHint* hint)
+    : watch_(std::move(watch)), paths_(std::move(paths)), restore_(restore), hint_(hint) {}
 
 std::string LinuxSerialDevices::PathOf(int port_number) const {
   const std::string name = port_number == 2 ? "COM2" : "COM1";
@@ -251,7 +257,12 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
 
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
-    if (errno == EACCES) condition = DeviceCondition::kPermissionDenied;
+    if (errno == EACCES) {
+      condition = DeviceCondition::kPermissionDenied;
+      NoteRefused(port_number, path, EACCES);
+    } else {
+      NoteUnavailable(port_number, path);
+    }
     return nullptr;
   }
   if (!S_ISCHR(before.st_mode)) return nullptr;  // never opened, never written
@@ -260,6 +271,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   if (fd.get() < 0) {
     if (errno == EACCES || errno == EPERM || errno == EBUSY) {
       condition = DeviceCondition::kPermissionDenied;
+      NoteRefused(port_number, path, errno);
     }
     return nullptr;
   }
@@ -274,7 +286,10 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   if (::tcgetattr(fd.get(), &original) != 0) return nullptr;
 
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) condition = DeviceCondition::kPermissionDenied;
+    if (errno == EWOULDBLOCK) {
+      condition = DeviceCondition::kPermissionDenied;
+      NoteHeld(port_number, path, after);
+    }
     return nullptr;
   }
 
@@ -282,6 +297,85 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   condition = DeviceCondition::kTaken;
   if (watch_) watch_(device->fd());
   return device;
+}
+
+namespace {
+
+const char* PortName(int port_number) {
+  return port_number == 2 ? "COM2" : "COM1";
+}
+
+// The device as the user knows it: the link's target, when the port is a link.
+std::string DeviceName(const std::string& path) {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+  if (length <= 0) return path;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// The program that holds an flock on the device, from the kernel's table of locks:
+// "name, process 1234", or "" when it cannot be learnt.
+std::string LockHolder(const struct stat& device) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:5 0 EOF"
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, file;
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> file) || kind != "FLOCK") {
+      continue;
+    }
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
+    if (inode != device.st_ino || major != ::major(device.st_dev) ||
+        minor != ::minor(device.st_dev)) {
+      continue;
+    }
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? "process " + pid : name + ", process " + pid;
+  }
+  return {};
+}
+
+}  // namespace
+
+void LinuxSerialDevices::NoteUnavailable(int port_number, const std::string& path) const {
+  if (hint_ == nullptr) return;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+  hint_->Note(hint::DanglingLink(PortName(port_number), DeviceName(path)));
+}
+
+void LinuxSerialDevices::NoteRefused(int port_number, const std::string& path, int error) const {
+  if (hint_ == nullptr) return;
+  const std::string device = DeviceName(path);
+  if (error == EBUSY) {  // set exclusive (TIOCEXCL) by the program that has it open
+    hint_->Note(hint::HeldByAnother(PortName(port_number), device, ""));
+    return;
+  }
+  std::string group_name;
+  struct stat status {};
+  // A device of root's group is for root alone: joining a group would not help.
+  if (::stat(path.c_str(), &status) == 0 && status.st_gid != 0) {
+    std::string buffer(4096, '\0');
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+      group_name = found->gr_name;
+    }
+  }
+  hint_->Note(hint::NotAllowed(PortName(port_number), device, group_name));
+}
+
+void LinuxSerialDevices::NoteHeld(int port_number, const std::string& path,
+                                  const struct stat& device) const {
+  if (hint_ == nullptr) return;
+  hint_->Note(hint::HeldByAnother(PortName(port_number), DeviceName(path), LockHolder(device)));
 }
 
 }  // namespace velk

@@ -25,7 +25,13 @@
 // never longer than one second without progress (tcdrain could block for ever on a stuck
 // line); DTR and RTS off; the original line settings back; unlocked; closed. With a restore
 // stack given, the line settings and modem lines are also put back on the emergency paths.
+//
+// With a FailureHint given, a port that cannot be taken for a reason the user can mend is noted
+// there: a dangling link (with its target), a device the user may not open (with its group),
+// a device another program holds (with that program, from its lock).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -35,6 +41,7 @@
 
 namespace velk {
 
+class FailureHint;
 class RestoreStack;
 
 struct LinuxSerialPaths {
@@ -48,7 +55,7 @@ class LinuxSerialDevices final : public SerialDevices {
   // `watch` is called with the descriptor of a device once it is taken, and with -1 when it is
   // given back or has gone away, so that the host's waits include it.
   explicit LinuxSerialDevices(std::function<void(int fd)> watch, LinuxSerialPaths paths = {},
-                              RestoreStack* restore = nullptr);
+                              RestoreStack* restore = nullptr, FailureHint* hint = nullptr);
 
   std::unique_ptr<SerialDevice> Take(int port_number, DeviceCondition& condition) override;
 
@@ -56,9 +63,14 @@ class LinuxSerialDevices final : public SerialDevices {
   std::string PathOf(int port_number) const;
 
  private:
+  void NoteUnavailable(int port_number, const std::string& path) const;
+  void NoteRefused(int port_number, const std::string& path, int error) const;
+  void NoteHeld(int port_number, const std::string& path, const struct stat& device) const;
+
   std::function<void(int fd)> watch_;
   LinuxSerialPaths paths_;
   RestoreStack* restore_;
+  FailureHint* hint_;
 };
 
 }  // namespace velk

@@ -26,7 +26,9 @@ TerminalDisplay::~TerminalDisplay() {
 }
 
 void TerminalDisplay::ClearStartScreen() {
-  WriteAll(TerminalRenderer::kClearScreen);
+  // The program's screen is the alternate screen, cleared by the first paint: the normal screen
+  // keeps the shell's output, so that the terminal is given back as it was (followed, after a
+  // failure, by the report line, also when the terminal was too small for the grid).
 }
 
 bool TerminalDisplay::EnterMode() {

@@ -1,9 +1,11 @@
 // TerminalDisplay: the Display on a terminal (standard output when it is the console). The
-// grid's mode is the terminal's alternate screen with the cursor hidden; each Present sends
-// only what differs from what the terminal shows, in one write. Every write goes out whole
-// (interrupted writes resumed, a full non-blocking descriptor waited for); when the terminal
-// has gone (EPIPE, EIO) the display remembers it, writes nothing more, and says so through
-// OutputGone, so that the program can end as on Escape.
+// grid's mode is the terminal's alternate screen with the cursor hidden and the keys asked for
+// in the decoder's forms (keypad transmit, application cursor keys, xterm's Alt sends ESC); the
+// normal screen is never written while the program runs, so the shell's output is there again
+// afterwards. Each Present sends only what differs from what the terminal shows, in one write.
+// Every write goes out whole (interrupted writes resumed, a full non-blocking descriptor waited
+// for); when the terminal has gone (EPIPE, EIO) the display remembers it, writes nothing more,
+// and says so through OutputGone, so that the program can end as on Escape.
 //
 // A terminal smaller than 80 x 30 has no such mode at the start; after a later resize the
 // display paints what fits, and all of it once the terminal is large enough again.
@@ -22,7 +24,8 @@ namespace velk {
 
 class TerminalDisplay final : public Display {
  public:
-  // Attributes reset, cursor shown, alternate screen left: safe to write from a signal handler.
+  // Attributes reset, cursor shown, key modes put back, alternate screen left: safe to write
+  // from a signal handler.
   static constexpr std::string_view kLeaveSequence = TerminalRenderer::kLeave;
 
   // Draws on `fd` (not owned).
@@ -44,10 +47,10 @@ class TerminalDisplay final : public Display {
   // The terminal has gone away; nothing more is written to it.
   bool OutputGone() const { return output_gone_; }
   bool InMode() const { return in_mode_; }
-
- private:
   // The terminal's size in cells; false when it cannot be learnt.
   bool ReadSize(int& rows, int& columns) const;
+
+ private:
   void WriteAll(std::string_view bytes);
   // Waits until the descriptor takes more output; false when it never will.
   bool WaitWritable();

@@ -123,7 +123,7 @@ TEST(TerminalDisplay, WritesTheRendererBytesAndLeavesOnce) {
   {
     TerminalDisplay display(pty.Slave());
     display.ClearStartScreen();
-    EXPECT_EQ(pty.Take(), TerminalRenderer::kClearScreen);
+    EXPECT_EQ(pty.Take(), "");  // the shell's screen is left as it is
     ASSERT_TRUE(display.EnterMode());
     display.Present(Page('a'));
     EXPECT_EQ(pty.Take(), std::string(TerminalRenderer::kSelectGrid) + reference.Paint(Page('a')));

@@ -71,13 +71,21 @@ class TerminalRenderer {
  public:
   // Clears the normal screen as the program finds it, cursor home.
   static constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
-  // Selects the alternate screen and hides the cursor: the grid's display mode.
-  static constexpr std::string_view kSelectGrid = "\x1b[?1049h\x1b[?25l";
-  // The whole way in (a full paint follows at the next Render).
-  static constexpr std::string_view kEnter = "\x1b[H\x1b[2J\x1b[?1049h\x1b[?25l";
-  // The way out: attributes reset, cursor shown, alternate screen left. Plain bytes, so that an
-  // emergency path can write them from a signal handler.
-  static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+  // Selects the alternate screen and hides the cursor: the grid's display mode. The keys are
+  // asked for in the forms the key decoder reads everywhere: keypad transmit and application
+  // cursor keys (st, for one, sends ESC [ P for Delete without them), and xterm's "Alt sends
+  // ESC" (by default xterm sends Alt-A as the 8-bit character A0h + 41h), its own setting saved
+  // first where the terminal can save it.
+  static constexpr std::string_view kSelectGrid =
+      "\x1b[?1049h\x1b[?25l\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h";
+  // The whole way in after clearing the screen as found (a full paint follows at the next
+  // Render); the terminal display itself leaves the normal screen as it is.
+  static constexpr std::string_view kEnter =
+      "\x1b[H\x1b[2J\x1b[?1049h\x1b[?25l\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h";
+  // The way out: attributes reset, cursor shown, the keys' modes put back (xterm's Alt mode as
+  // saved), alternate screen left. Plain bytes, so that an emergency path can write them from a
+  // signal handler.
+  static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1036r\x1b[?1049l";
 
   TerminalRenderer();
 

@@ -320,7 +320,13 @@ struct TerminalWatch::Callbacks {
     ++Of(user).bells_;
     return 1;
   }
-  static int Csi(const char*, const long[], int, const char*, char, void* user) {
+  static int Csi(const char* leader, const long arguments[], int count, const char*, char command,
+                 void* user) {
+    // The monitor's own: xterm's save and restore of its Alt mode around the run, which
+    // libvterm does not know.
+    const bool alt_mode_kept = leader != nullptr && std::string_view(leader) == "?" && count == 1 &&
+                               CSI_ARG(arguments[0]) == 1036 && (command == 's' || command == 'r');
+    if (alt_mode_kept) return 1;
     ++Of(user).unknown_csi_;
     return 1;
   }
