@@ -15,17 +15,25 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# make demo: first the terminal's size (nothing is built for a terminal the monitor cannot
+# use), then only what the demo runs: velk and velk-receiver, with only their packages. A build
+# folder that make build made keeps its tests; a new one is made without them.
+demo:
+	@tools/demo.sh --check-terminal
+	@tools/install-deps.sh demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELK_TESTS=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target velk velk-receiver
 	tools/demo.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
@@ -80,7 +88,7 @@ clean:
 # The README's pictures (docs/*.png), taken from the real program on the simulated machine.
 .PHONY: pictures
 pictures: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
 	cmake --build $(BUILD) --target velk-screenshot -j $(JOBS)
 	mkdir -p docs
 	$(BUILD)/velk-screenshot docs

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # make demo: the velk monitor against the receiver simulator, in a throw-away folder.
+#   tools/demo.sh --check-terminal   whether this terminal can show the monitor's 80 x 30
+#                                    screen; says what to do when it cannot (before any build)
 #   tools/demo.sh BUILD_DIR
 # Writes VELK.SET (COM1, 9600 bit/s, a poll every 5 s, model Z3815A) into a temporary folder,
 # starts BUILD_DIR/velk-receiver with its line linked there as COM1, runs BUILD_DIR/velk in that
@@ -7,8 +9,32 @@
 # the run ends. The exit status is velk's.
 set -euo pipefail
 
+readonly need_rows=30 need_columns=80
+
+# The size of the terminal the demo will run in (stty size: rows, then columns), from /dev/tty,
+# so that make's own redirections do not matter.
+check_terminal() {
+  local size rows columns
+  if ! size="$(stty size 2>/dev/null </dev/tty)"; then
+    echo "demo: make demo runs velk on this terminal, and there is none here: run it from a" \
+      "terminal window of at least $need_columns x $need_rows" >&2
+    return 1
+  fi
+  read -r rows columns <<<"$size"
+  if [ "${rows:-0}" -lt "$need_rows" ] || [ "${columns:-0}" -lt "$need_columns" ]; then
+    echo "velk needs at least $need_columns x $need_rows; this terminal is" \
+      "${columns:-0} x ${rows:-0}: enlarge the window and run make demo again" >&2
+    return 1
+  fi
+}
+
+if [ "${1:-}" = --check-terminal ] && [ $# -eq 1 ]; then
+  check_terminal
+  exit
+fi
+
 if [ $# -ne 1 ]; then
-  echo "usage: tools/demo.sh BUILD_DIR" >&2
+  echo "usage: tools/demo.sh --check-terminal | BUILD_DIR" >&2
   exit 2
 fi
 if [ ! -d "$1" ]; then

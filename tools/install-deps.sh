@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing velk needs, when any is missing.
+#   tools/install-deps.sh        everything: make build, make check, make bench, make fuzz
+#   tools/install-deps.sh demo   only what make demo builds (velk and velk-receiver)
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -euo pipefail
+demo_packages=(cmake make g++ pkg-config)
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
+          xvfb xdotool xterm stterm  # the keys of real terminals under a virtual X server
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
+case "${1:-}" in
+  demo) packages=("${demo_packages[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: tools/install-deps.sh [demo]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

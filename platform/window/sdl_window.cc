@@ -1,7 +1,9 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL_syswm.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -44,6 +46,18 @@ std::string Reason(std::string_view what) {
   return reason;
 }
 
+// Whether a Wayland compositor cannot be reached: no usable runtime folder to find its socket
+// in, and no absolute socket path. SDL would still look for one, and libwayland would then print
+// "XDG_RUNTIME_DIR is invalid" on standard error, a stray line before the program's report.
+bool NoWaylandPossible() {
+  const char* socket = std::getenv("WAYLAND_DISPLAY");
+  if (socket != nullptr && socket[0] == '/') return false;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat folder {};
+  return runtime == nullptr || runtime[0] != '/' || ::stat(runtime, &folder) != 0 ||
+         !S_ISDIR(folder.st_mode);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(std::string& error) {
@@ -53,6 +67,8 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Only X then; SDL_VIDEODRIVER, when set, still decides (it outranks a hint of this priority).
+  if (NoWaylandPossible()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 
   std::unique_ptr<SdlWindow> window(new SdlWindow);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

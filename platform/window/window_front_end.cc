@@ -1,5 +1,6 @@
 #include "platform/window/window_front_end.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/linux_keyboard.h"
@@ -22,11 +23,24 @@ class LinuxWindowHost final : public WindowHost {
   LinuxHost& host_;
 };
 
+// Whether standard input is /dev/null, for reading or (as nohup leaves it) for writing: what a
+// desktop launcher, nohup or a service manager gives a program that has no input. For the
+// window version that is no input at all, not an input at its end.
+bool InputIsNull() {
+  struct stat input {};
+  struct stat null {};
+  return ::fstat(0, &input) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(input.st_mode) &&
+         S_ISCHR(null.st_mode) && input.st_rdev == null.st_rdev;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   WindowFrontEnd(LinuxHost& host, LinuxOutput& output, RestoreStack& restore)
       : window_host_(host), display_(window_host_, output) {
-    if (::isatty(0) == 1) {
+    if (InputIsNull()) {
+      // The window's keys alone; without a window the failure prompt has no key to wait for.
+      window_keyboard_ = std::make_unique<WindowKeyboard>(display_, host, nullptr);
+    } else if (::isatty(0) == 1) {
       // Without a window (it never opened) the failure prompt's key is typed at the terminal,
       // raw for just that wait.
       window_keyboard_ = std::make_unique<WindowKeyboard>(display_, host, [&host, &restore] {

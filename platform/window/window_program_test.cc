@@ -181,5 +181,47 @@ TEST(VgaBinary, RunsInItsWindowAndEndsOnASignal) {
   EXPECT_EQ(session.Settings(), session.SettingsBeforeStart());
 }
 
+// As a desktop launcher or nohup starts it: standard input is /dev/null (nohup's open for
+// writing only). That is no input at all: the window's keys are read, the polls go on, and the
+// run lasts until it is ended.
+TEST(VgaBinary, FromALauncherWithInputFromDevNullItRunsOn) {
+  for (const char* script : {"exec \"$0\" </dev/null", "exec \"$0\" 0>/dev/null"}) {
+    SCOPED_TRACE(script);
+    harness::TempDirectory directory =
+        harness::DirectoryWithSettings("1\r\n9600\r\n3\r\n0\r\nHP\r\n");
+    harness::SerialStandIn line(directory.Path());
+    harness::SessionOptions options;
+    options.argv = {"/bin/sh", "-c", script, VELK_VGA_BINARY};
+    options.working_directory = directory.Path();
+    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    harness::TerminalSession session(options);
+    ASSERT_TRUE(line.WaitForReceived("*CLS\r"));
+    // The first poll comes 3 s on: the run did not take the empty input for Escape.
+    EXPECT_TRUE(line.WaitForReceived(":SYST:STAT?\r"));
+    session.Signal(SIGTERM);
+    EXPECT_EQ(session.WaitForExit(), harness::ExitStatus::Exited(0));
+  }
+}
+
+// Without a window system (no DISPLAY, no Wayland runtime folder: the harness passes neither)
+// the report is all that is said: no library's own complaint comes before it.
+TEST(VgaBinary, WithoutAWindowSystemOnlyTheReportIsWritten) {
+  harness::TempDirectory directory =
+      harness::DirectoryWithSettings("1\r\n9600\r\n3\r\n0\r\nHP\r\n");
+  harness::SessionOptions options;
+  options.argv = {"/bin/sh", "-c", "exec \"$0\" </dev/null", VELK_VGA_BINARY};
+  options.working_directory = directory.Path();
+  options.environment = {"SDL_AUDIODRIVER=dummy"};
+  harness::TerminalSession session(options);
+  EXPECT_EQ(session.WaitForExit(), harness::ExitStatus::Exited(1));
+  const std::string output = session.Output();
+  const std::size_t report = output.find("Illegal function call in module DRAVOLIN");
+  ASSERT_NE(report, std::string::npos) << output;
+  std::string before = output.substr(0, report);
+  std::erase_if(before, [](char c) { return c == '\r' || c == '\n'; });
+  EXPECT_EQ(before, "\x1b[H\x1b[2J") << output;
+  EXPECT_EQ(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace velk
