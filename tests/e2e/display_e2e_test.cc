@@ -198,5 +198,37 @@ TEST(Display, ShrinkingBelowTheGridAndGrowingBackRepaintsEverything) {
   EXPECT_TRUE(run.session.Running());
 }
 
+// The shell's screen as the user left it: the program draws on the alternate screen only, so
+// what the shell showed before is there again after the run, the cursor below it; after a
+// terminal too small for the grid the report follows the shell's last line.
+TEST(Display, TheShellsScreenIsAsItWasAfterTheRun) {
+  const std::string earlier = "printf 'earlier output\\r\\n$ velk\\r\\n'; exec \"$0\"";
+  {
+    TempDirectory directory = harness::DirectoryWithSettings(SettingsFile(kNoPollSoon));
+    SerialStandIn line(directory.Path());
+    TerminalSession session(ShellWithMonitor(directory, earlier));
+    ASSERT_TRUE(line.WaitForReceived("*CLS\r"));
+    session.Send("\x1b");
+    EXPECT_EQ(session.WaitForExit(), ExitStatus::Exited(0));
+    const VirtualTerminal& screen = session.Screen();
+    EXPECT_TRUE(TerminalGivenBack(session));
+    EXPECT_EQ(Row(screen, 1), "earlier output") << screen.Text();
+    EXPECT_EQ(Row(screen, 2), "$ velk");
+    EXPECT_EQ(screen.CursorRow(), 3);
+    for (int row = 3; row <= kRows; ++row) EXPECT_EQ(Row(screen, row), "") << row;
+  }
+  {
+    TempDirectory directory = harness::DirectoryWithSettings(SettingsFile(kNoPollSoon));
+    SessionOptions options = ShellWithMonitor(directory, earlier);
+    options.rows = 24;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.WaitForText("Hit any key")) << session.Screen().Text();
+    const VirtualTerminal& screen = session.Screen();
+    EXPECT_EQ(Row(screen, 1), "earlier output") << screen.Text();
+    EXPECT_EQ(Row(screen, 2), "$ velk");
+    EXPECT_EQ(RowContaining(screen, "Illegal function call in module DRAVOLIN"), 4);
+  }
+}
+
 }  // namespace
 }  // namespace velk::e2e
