@@ -69,6 +69,7 @@ expected=(
   ./usr/share/doc/velk/README.md
   ./usr/share/doc/velk/CHANGELOG.md
   ./usr/share/doc/velk/changelog.gz
+  ./usr/share/doc/velk/copyright
 )
 for path in "${expected[@]}"; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
@@ -120,6 +121,31 @@ if [ -f "$changelog" ]; then
   else
     fail "changelog.gz names version '$logged', not $version"
   fi
+fi
+
+# -- The copyright file: Debian's machine-readable form, with LICENSE's terms ---------------------
+copyright="$root/usr/share/doc/velk/copyright"
+if [ -f "$copyright" ]; then
+  [ "$(head -n 1 "$copyright")" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "copyright: the first line is not the machine-readable format's Format field"
+  # Paragraphs: the header, then "Files: *" with its Copyright and License, then the licence.
+  files_all="$(awk -v RS= '/(^|\n)Files: \*(\n|$)/' "$copyright")"
+  grep -q '^Copyright: .*the velk developers$' <<<"$files_all" ||
+    fail "copyright: Files: * names no copyright of the velk developers"
+  grep -q '^License: Expat$' <<<"$files_all" || fail "copyright: Files: * is not under Expat"
+  # The licence's text, as LICENSE words it (continuation lines, "." for an empty line).
+  licence_text="$(awk -v RS= '/^License: Expat\n/' "$copyright" | tail -n +2 |
+    sed -e 's/^ \.$//' -e 's/^ //')"
+  [ "$licence_text" = "$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE")" ] ||
+    fail "copyright: the Expat text differs from LICENSE"
+  grep -q 'Copyright (c) .* the velk developers$' "$source_dir/LICENSE" ||
+    fail "LICENSE names no copyright of the velk developers"
+  while IFS= read -r line; do
+    [[ -z "$line" || "$line" =~ ^[A-Za-z-]+:( |$) || "$line" =~ ^\  ]] ||
+      fail "copyright: '$line' is neither a field nor a continuation line"
+  done <"$copyright"
+  pass "copyright: machine-readable, Files: * under Expat as LICENSE"
 fi
 
 # -- The sample settings file -----------------------------------------------------------------
