@@ -1,5 +1,6 @@
 # velk: the two commands of the README, and their helpers.
-#   make demo   run the monitor against the built-in receiver simulator
+#   make demo   run the monitor against the built-in receiver simulator (only velk and
+#               velk-receiver are built, after the terminal's size has been checked)
 #   make check  build and pass every test (normal, then ASan + UBSan), the package check and
 #               a short fuzzing round
 BUILD       ?= build
@@ -39,6 +40,7 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 check: test test-asan package-check fuzz-short
+	@echo "make check: all passed (tests, tests under ASan + UBSan, package check, fuzzing)"
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
 # install rules of CMakeLists.txt.

@@ -3,8 +3,8 @@
 # tio, printed as one table (bench/README.md), then three minutes of poll timing. Bounded:
 # about seven minutes on a quiet machine.
 #   bench/run.sh BUILD_DIR      BUILD_DIR holds velk and velk_microbench, built in Release
-# The peers are installed here when missing (apt-get, as root); without them their columns say
-# so. Every figure is also kept as JSON in BUILD_DIR/bench/.
+# The peers are installed here when missing (apt-get, as root; asked first at a terminal);
+# without them their columns say so. Every figure is also kept as JSON in BUILD_DIR/bench/.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -x "$1/velk" ] || [ ! -x "$1/velk_microbench" ]; then
@@ -20,12 +20,25 @@ missing=()
 for peer in picocom tio; do
   command -v "$peer" >/dev/null 2>&1 || missing+=("$peer")
 done
+install_peers=no
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+  # Asked at a terminal; without one (a script, CI) it goes ahead and says what it installs.
+  if [ -t 0 ]; then
+    read -r -p "bench: install the Debian packages ${missing[*]} (apt-get) to compare with? [y/N] " \
+      answer || answer=""
+    case "$answer" in [yY]*) install_peers=yes ;; esac
+  else
+    install_peers=yes
+  fi
+fi
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "bench: installing ${missing[*]} to compare with" >&2
+  if [ "$install_peers" = yes ]; then
+    echo "bench: installing the Debian packages ${missing[*]} to compare with" >&2
     DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
       "${missing[@]}" >&2 || echo "bench: could not install ${missing[*]}" >&2
+  elif [ "$(id -u)" -eq 0 ]; then
+    echo "bench: ${missing[*]} not installed: their columns stay empty" >&2
   else
     echo "bench: ${missing[*]} not installed and not root: their columns stay empty" >&2
   fi
