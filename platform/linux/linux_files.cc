@@ -89,8 +89,9 @@ class LinuxInputFile : public InputFile {
   LinuxInputFile(UniqueFd fd, std::string name, FailureHint* hint)
       : fd_(std::move(fd)), name_(std::move(name)), hint_(hint) {}
 
-  // A file closed while a failure is on its way out was being read when it came: the reader
-  // found the items run together when its lines end in LF alone, as a Linux editor writes them.
+  // Closed while a failure unwinds, the file was being read when the reader failed; when its
+  // lines end in LF alone (as a Linux editor writes them) that failure is its items running
+  // together into one.
   ~LinuxInputFile() override {
     if (hint_ != nullptr && std::uncaught_exceptions() > failures_at_open_ && line_feeds_ &&
         !returns_) {
