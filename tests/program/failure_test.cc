@@ -14,7 +14,9 @@ struct FailureCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FailureTest : public ProgramRun, public ::testing::WithParamInterface<FailureCase> {};
 
