@@ -18,9 +18,9 @@
 
 #include "console/redirected_text.h"
 #include "console/screen_state.h"
+#include "core/text.h"
 #include "platform/display.h"
 #include "platform/output.h"
-#include "platform/text.h"
 
 namespace velk {
 

@@ -18,8 +18,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.h"
 #include "platform/keyboard.h"
-#include "platform/text.h"
 
 namespace velk {
 

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "core/text.h"
 #include "failure/error_messages.h"
 #include "failure/failure_location.h"
-#include "platform/text.h"
 
 namespace velk {
 

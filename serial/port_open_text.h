@@ -33,7 +33,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace velk {
 
