@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "console/key_buffer.h"
+#include "core/key_buffer.h"
 
 namespace velk {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_buffer.h"
 #include "console/read_key.h"
+#include "core/key_buffer.h"
 #include "platform/terminal/cp437.h"
 
 namespace velk {
