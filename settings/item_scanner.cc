@@ -1,7 +1,7 @@
 #include "settings/item_scanner.h"
 
 #include "failure/failure.h"
-#include "settings/number_scanner.h"
+#include "number/number_scanner.h"
 
 namespace velk {
 namespace {
