@@ -9,10 +9,6 @@
 namespace velk {
 namespace {
 
-// The error number shown for a failure that no rule of the program raises; it has no message
-// of its own, so the report says "Unprintable error".
-constexpr ErrorNumber kInternalError = 51;
-
 // How long the failure prompt lets a key that is still held down come up before it discards
 // the waiting keystrokes.
 constexpr std::uint64_t kPromptPauseNs = 200'000'000;

@@ -26,6 +26,9 @@ inline constexpr ErrorNumber kPermissionDenied = 70;
 inline constexpr ErrorNumber kDiskNotReady = 71;
 inline constexpr ErrorNumber kDiskMediaError = 72;
 inline constexpr ErrorNumber kPathFileAccessError = 75;
+// The number of a failure that no rule of the program raises (an unexpected exception, a
+// std::terminate). It has no message of its own, so the report says "Unprintable error".
+inline constexpr ErrorNumber kInternalError = 51;
 
 struct ErrorMessage {
   ErrorNumber number;

@@ -24,4 +24,7 @@ Text ReportLine(ErrorNumber number, FailureLocation location);
 
 Text StartUpFailureText(std::string_view message);
 
+// The report of a std::terminate, which the machine writes on its emergency way out.
+Text TerminateReportText();
+
 }  // namespace velk

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
-#include "failure/report.h"
 #include "platform/linux/null_display.h"
 #include "platform/linux/terminal_display.h"
 
@@ -92,13 +92,13 @@ LinuxMachine::StandardStreams::StandardStreams() {
   }
 }
 
-LinuxMachine::LinuxMachine(FrontEndFactory make_front_end)
+LinuxMachine::LinuxMachine(Text terminate_report, FrontEndFactory make_front_end)
     : host_(restore_),
       output_(1),
       front_end_(make_front_end(host_, output_, restore_)),
       serial_([this](int fd) { host_.WatchSerial(fd); }, LinuxSerialPaths{}, &restore_) {
   host_.SetConsoleGone([this] { return output_.Gone() || front_end_->ConsoleGone(); });
-  InstallEmergencyPaths(restore_);
+  InstallEmergencyPaths(restore_, std::move(terminate_report));
 }
 
 LinuxMachine::~LinuxMachine() {
@@ -154,11 +154,11 @@ void RunEmergencyStackAtExit() {
 
 }  // namespace
 
-void InstallEmergencyPaths(RestoreStack& restore) {
+void InstallEmergencyPaths(RestoreStack& restore, Text report) {
   SetEmergencyRestoreStack(&restore);
   static const bool at_exit_registered = std::atexit(RunEmergencyStackAtExit) == 0;
   (void)at_exit_registered;
-  terminate_report = ReportText(51, location::kTerminate);  // no message: "Unprintable error"
+  terminate_report = std::move(report);
   std::set_terminate(OnTerminate);
   if (kSanitized) return;  // the sanitizers report these faults themselves
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
