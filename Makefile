@@ -7,7 +7,7 @@ BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-release
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps build demo check test test-asan bench clean
+.PHONY: all deps build demo check test test-asan bench clean layers
 
 all: build
 
@@ -30,7 +30,12 @@ test-asan: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan package-check fuzz-short
+# make layers: every #include and module link within the arrows of tools/layers.txt (a second,
+# no build needed; docs/DESIGN.md tells how to change the table).
+layers:
+	tools/check_layers.py
+
+check: layers test test-asan package-check fuzz-short
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
 # install rules of CMakeLists.txt.
