@@ -100,10 +100,10 @@ def check_links(root, rows, path, faults):
         if MODULE_CALL.search(text):
             faults.append(f"{path}: velk_module() in {folder or '.'}, which has no row in {TABLE}")
         return
-    libraries = {r.library: r.module for r in rows.values() if r.library != "-"}
+    libraries = {lib: r.module for r in rows.values() for lib in r.library.split() if lib != "-"}
     for call in MODULE_CALL.finditer(text):
         tokens = call.group(1).split()
-        if not tokens or tokens[0] != row.library:
+        if not tokens or tokens[0] not in row.library.split():
             faults.append(f"{path}: velk_module({tokens[0] if tokens else ''}) in {folder}, "
                           f"whose library is {row.library} ({TABLE}:{row.line})")
             continue
