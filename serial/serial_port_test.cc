@@ -175,6 +175,19 @@ TEST(OpenPort, SpeedRefusedAfterTakingGivesThePortBack) {
   EXPECT_TRUE(rig.port.IsOpen());
 }
 
+// A device that does not hold 8N1 at the speed asked (some USB adapters) is never used at
+// other settings: the open fails at its speed step and the port is given back.
+TEST(OpenPort, LineTheDeviceDoesNotHoldFailsTheOpen) {
+  Rig rig;
+  rig.line.RefuseLine();
+  EXPECT_TRUE(
+      Raises(FailureOf([&] { rig.Open("9600"); }), kDeviceIoError, location::kOpenPortSpeed));
+  EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_EQ(rig.host.background, nullptr);
+  EXPECT_TRUE(rig.line.WasGivenBack());
+  EXPECT_FALSE(rig.line.LineSet());
+}
+
 TEST(OpenPort, InputPendingBeforeTheOpenIsDiscarded) {
   Rig rig;
   rig.line.Deliver(1 * kMs, "stale");

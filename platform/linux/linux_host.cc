@@ -114,7 +114,7 @@ LinuxHost::LinuxHost(RestoreStack& restore) : restore_(restore), start_ns_(Monot
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGALRM;
   alarm_timer_made.store(::timer_create(CLOCK_MONOTONIC, &event, &alarm_timer) == 0);
-  restore_.Push(RestoreHandlers, nullptr);
+  if (!restore_.Push(RestoreHandlers, nullptr)) restore_.FailFull();
 }
 
 LinuxHost::~LinuxHost() {

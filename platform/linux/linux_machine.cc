@@ -20,11 +20,14 @@ namespace {
 // resize is seen even while the program is too busy to wait.
 class ConsoleDisplay final : public Display {
  public:
-  ConsoleDisplay(LinuxHost& host, RestoreStack& restore) : host_(host) {
-    restore.Push(EmergencyLeave, &terminal_);
+  ConsoleDisplay(LinuxHost& host, RestoreStack& restore) : host_(host), restore_(restore) {
+    if (!restore_.Push(EmergencyLeave, &terminal_)) restore_.FailFull();
     host_.SetResizeHandler([this] { terminal_.Resized(); });
   }
-  ~ConsoleDisplay() override { host_.SetResizeHandler(nullptr); }
+  ~ConsoleDisplay() override {
+    host_.SetResizeHandler(nullptr);
+    restore_.Drop(EmergencyLeave, &terminal_);
+  }
 
   void ClearStartScreen() override { terminal_.ClearStartScreen(); }
   bool EnterMode() override { return terminal_.EnterMode(); }
@@ -53,6 +56,7 @@ class ConsoleDisplay final : public Display {
   }
 
   LinuxHost& host_;
+  RestoreStack& restore_;
   TerminalDisplay terminal_{1};
 };
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/linux/restore_stack.h"
+#include "platform/linux/terminal_settings.h"
 
 namespace velk {
 namespace {
@@ -85,14 +86,14 @@ class LinuxSerialDevice final : public SerialDevice {
   LinuxSerialDevice(UniqueFd fd, const termios& original, std::function<void(int)> watch,
                     RestoreStack* restore)
       : fd_(std::move(fd)), original_(original), watch_(std::move(watch)), restore_(restore) {
-    if (restore_ != nullptr) restore_slot_ = restore_->Push(&EmergencyRestore, this);
+    if (restore_ != nullptr && !restore_->Push(&EmergencyRestore, this)) restore_->FailFull();
   }
   ~LinuxSerialDevice() override;
   LinuxSerialDevice(const LinuxSerialDevice&) = delete;
   LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
 
   int fd() const { return fd_.get(); }
-  void SetLine(unsigned bits_per_second) override;
+  bool SetLine(unsigned bits_per_second) override;
   DeviceRead Read(std::span<std::uint8_t> into) override;
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
 
@@ -106,7 +107,6 @@ class LinuxSerialDevice final : public SerialDevice {
   const termios original_;
   std::function<void(int)> watch_;
   RestoreStack* restore_;
-  int restore_slot_ = -1;
   unsigned speed_ = 0;
   bool gone_ = false;
   bool has_counters_ = false;  // the driver keeps TIOCGICOUNT
@@ -120,23 +120,23 @@ LinuxSerialDevice::~LinuxSerialDevice() {
     if (watch_) watch_(-1);
   }
   ModemLinesOff(fd_.get());
-  ::tcsetattr(fd_.get(), TCSANOW, &original_);
-  if (restore_ != nullptr && restore_slot_ >= 0) restore_->Drop(restore_slot_);
+  SetTerminalSettings(fd_.get(), original_);
+  if (restore_ != nullptr) restore_->Drop(&EmergencyRestore, this);
   ::flock(fd_.get(), LOCK_UN);
 }  // fd_ closes
 
 void LinuxSerialDevice::EmergencyRestore(void* context) noexcept {
   auto* self = static_cast<LinuxSerialDevice*>(context);
   ModemLinesOff(self->fd_.get());
-  ::tcsetattr(self->fd_.get(), TCSANOW, &self->original_);
+  SetTerminalSettings(self->fd_.get(), self->original_);
 }
 
-void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
+bool LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   const SpeedCode* speed = nullptr;
   for (const SpeedCode& entry : kSpeedCodes) {
     if (entry.bits_per_second == bits_per_second) speed = &entry;
   }
-  if (speed == nullptr) return;  // the port sets only the eleven speeds
+  if (speed == nullptr) return false;  // the port sets only the eleven speeds
   speed_ = bits_per_second;
 
   termios line = original_;
@@ -148,7 +148,12 @@ void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   line.c_cc[VTIME] = 0;
   ::cfsetispeed(&line, speed->code);
   ::cfsetospeed(&line, speed->code);
-  ::tcsetattr(fd_.get(), TCSANOW, &line);
+  if (!TakeTerminalSettings(fd_.get(), line, SameSerialLine)) {
+    // Never run at settings other than those asked for: the line goes back as it was found.
+    SetTerminalSettings(fd_.get(), original_);
+    speed_ = 0;
+    return false;
+  }
 
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
@@ -156,6 +161,7 @@ void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   ::ioctl(fd_.get(), TIOCMBIC, &rts);
   ::tcflush(fd_.get(), TCIFLUSH);
   has_counters_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
+  return true;
 }
 
 DeviceRead LinuxSerialDevice::Read(std::span<std::uint8_t> into) {
