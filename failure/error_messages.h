@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,7 +36,7 @@ struct ErrorMessage {
   std::string_view text;
 };
 
-inline constexpr std::array<ErrorMessage, 15> ErrorMessages = {{
+inline constexpr auto ErrorMessages = std::to_array<ErrorMessage>({
     {kIllegalFunctionCall, "Illegal function call"},
     {kOverflow, "Overflow"},
     {kOutOfMemory, "Out of memory"},
@@ -51,7 +52,19 @@ inline constexpr std::array<ErrorMessage, 15> ErrorMessages = {{
     {kDiskNotReady, "Disk not ready"},
     {kDiskMediaError, "Disk-media error"},
     {kPathFileAccessError, "Path/File access error"},
-}};
+});
+
+// One row for each number, each with its text.
+constexpr bool EachNumberOnce() {
+  for (std::size_t i = 0; i < ErrorMessages.size(); ++i) {
+    if (ErrorMessages[i].text.empty()) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ErrorMessages[j].number == ErrorMessages[i].number) return false;
+    }
+  }
+  return true;
+}
+static_assert(EachNumberOnce());
 
 inline constexpr std::string_view kUnprintableError = "Unprintable error";
 
@@ -61,5 +74,6 @@ constexpr std::string_view MessageFor(ErrorNumber number) {
   }
   return kUnprintableError;
 }
+static_assert(MessageFor(kInternalError) == kUnprintableError);
 
 }  // namespace velk
