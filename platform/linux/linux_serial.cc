@@ -27,7 +27,7 @@ struct SpeedCode {
   speed_t code;
 };
 
-constexpr std::array<SpeedCode, 11> kSpeedCodes = {{
+constexpr auto kSpeedCodes = std::to_array<SpeedCode>({
     {75, B75},
     {110, B110},
     {150, B150},
@@ -39,7 +39,8 @@ constexpr std::array<SpeedCode, 11> kSpeedCodes = {{
     {4800, B4800},
     {9600, B9600},
     {19200, B19200},
-}};
+});
+static_assert(kSpeedCodes.size() == 11, "the eleven line speeds");
 
 constexpr std::uint64_t kBitsPerCharacter = 10;  // start, 8 data, stop
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
