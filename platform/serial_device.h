@@ -12,9 +12,9 @@
 namespace velk {
 
 enum class DeviceCondition {
-  kTaken,             // the device is ours
-  kUnavailable,       // the machine has no such port
-  kPermissionDenied,  // not allowed, or another program holds the port
+  kTaken,        // the device is ours
+  kUnavailable,  // the machine has no such port
+  kDenied,       // not allowed, or another program holds the port
 };
 
 struct DeviceRead {

@@ -49,7 +49,7 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   DeviceCondition condition = DeviceCondition::kUnavailable;
   std::unique_ptr<SerialDevice> device = devices_.Take(fields.port, condition);
   if (device == nullptr) {
-    if (condition == DeviceCondition::kPermissionDenied) {
+    if (condition == DeviceCondition::kDenied) {
       Raise(kPermissionDenied, location::kOpenPortTake);
     }
     Raise(kDeviceUnavailable, location::kOpenPortLookUp);

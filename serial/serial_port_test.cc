@@ -133,7 +133,7 @@ TEST(OpenPort, OrderOfTheSteps) {
       {"letters read before the port is looked for", kUnavailable, kUnavailable, "1", "abc",
        kBadFileName, location::kOpenPortFields, 0},
       {"not a port name", kTaken, kTaken, "3", "9600", kBadFileName, location::kOpenPortName, 0},
-      {"held by another program", kPermissionDenied, kTaken, "1", "9600", velk::kPermissionDenied,
+      {"held by another program", kDenied, kTaken, "1", "9600", kPermissionDenied,
        location::kOpenPortTake, 0},
       {"speed not one of the eleven", kTaken, kTaken, "1", "38400", kBadFileName,
        location::kOpenPortSpeed, 0},

@@ -258,7 +258,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
 
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
-    if (errno == EACCES) condition = DeviceCondition::kPermissionDenied;
+    if (errno == EACCES) condition = DeviceCondition::kDenied;
     return nullptr;
   }
   if (!S_ISCHR(before.st_mode)) return nullptr;  // never opened, never written
@@ -266,7 +266,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == EACCES || errno == EPERM || errno == EBUSY) {
-      condition = DeviceCondition::kPermissionDenied;
+      condition = DeviceCondition::kDenied;
     }
     return nullptr;
   }
@@ -281,7 +281,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   if (::tcgetattr(fd.get(), &original) != 0) return nullptr;
 
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) condition = DeviceCondition::kPermissionDenied;
+    if (errno == EWOULDBLOCK) condition = DeviceCondition::kDenied;
     return nullptr;
   }
 

@@ -241,7 +241,7 @@ TEST_F(LinuxSerialTest, ASecondTakerIsRefusedUntilTheFirstGivesItBack) {
   ASSERT_NE(first, nullptr);
   DeviceCondition condition = DeviceCondition::kTaken;
   EXPECT_EQ(devices.Take(1, condition), nullptr);
-  EXPECT_EQ(condition, DeviceCondition::kPermissionDenied);
+  EXPECT_EQ(condition, DeviceCondition::kDenied);
   first.reset();
   EXPECT_NE(TakeCom1(devices), nullptr);
 }

@@ -139,7 +139,7 @@ std::unique_ptr<SerialDevice> SimSerialDevices::Take(int port_number, DeviceCond
   SimSerialLine& line = Port(port_number);
   condition = line.condition_;
   if (condition == DeviceCondition::kTaken && line.open_) {
-    condition = DeviceCondition::kPermissionDenied;
+    condition = DeviceCondition::kDenied;
   }
   if (condition != DeviceCondition::kTaken) return nullptr;
   return std::make_unique<SimSerialDevice>(line);

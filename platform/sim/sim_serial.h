@@ -44,8 +44,8 @@ class SimSerialLine {
 
   // --- The machine ---
   // What taking the port gives: kTaken (the port is there), kUnavailable (the default: the
-  // machine has no such port) or kPermissionDenied. A port already taken gives
-  // kPermissionDenied, as a port held by another program does.
+  // machine has no such port) or kDenied. A port already taken gives
+  // kDenied, as a port held by another program does.
   void SetCondition(DeviceCondition condition) { condition_ = condition; }
   // How many bytes one Write takes at most (default: all). 0 is a stuck line that takes
   // nothing; only a host that moves time on by itself can wait on one.
