@@ -1,13 +1,18 @@
 # velk: the two commands of the README, and their helpers.
-#   make demo   run the monitor against the built-in receiver simulator
-#   make check  build and pass every test (normal, then ASan + UBSan), the package check and
-#               a short fuzzing round
+#   make demo        run the monitor against the built-in receiver simulator
+#   make check       the layers and the format, then build and pass every test (g++, clang,
+#                    then ASan + UBSan), the package check and a short fuzzing round
+#   make check-fast  the layers, the format, the normal build and its tests: the edit-compile-
+#                    test loop
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-release
+BUILD_CLANG ?= build-clang
 JOBS        ?= $(shell nproc)
+CLANG_FORMAT ?= clang-format-14
 
-.PHONY: all deps build demo check test test-asan bench clean layers
+.PHONY: all deps build demo check check-fast test test-clang test-asan bench clean layers \
+        format format-check
 
 all: build
 
@@ -24,6 +29,13 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same build and tests with clang, so that neither compiler's reading of the code is the
+# only one.
+test-clang: deps
+	cmake -S . -B $(BUILD_CLANG) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS)
+
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -35,7 +47,20 @@ test-asan: deps
 layers:
 	tools/check_layers.py
 
-check: layers test test-asan package-check fuzz-short
+# make format-check: every C++ file of the tree as .clang-format lays it out; make format
+# rewrites those that are not.
+VELK_CXX_FILES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || \
+                   find . -path './build*' -prune -o \( -name '*.cc' -o -name '*.h' \) -print)
+format-check: deps
+	@echo "$(CLANG_FORMAT) --dry-run -Werror: $(words $(VELK_CXX_FILES)) files"
+	@$(CLANG_FORMAT) --dry-run -Werror $(VELK_CXX_FILES)
+
+format: deps
+	$(CLANG_FORMAT) -i $(VELK_CXX_FILES)
+
+check-fast: layers format-check test
+
+check: layers format-check test test-clang test-asan package-check fuzz-short
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
 # install rules of CMakeLists.txt.
@@ -80,7 +105,7 @@ bench: deps
 	bench/run.sh $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_CLANG)
 
 # The README's pictures (docs/*.png), taken from the real program on the simulated machine.
 .PHONY: pictures

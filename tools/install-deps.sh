@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
+          clang-format-14  # make check: the format check
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
 missing=()
 for p in "${packages[@]}"; do
