@@ -23,6 +23,7 @@ ANGLED = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 STANDARD_OR_TEST = re.compile(r"^([a-z_0-9]+|gtest/.*|gmock/.*|benchmark/.*|CLI/.*)$")
 TEST_FILE = re.compile(r"_test(\.cc|_[a-z_0-9]+\.(h|cc))$")
 MODULE_CALL = re.compile(r"\bvelk_module\s*\(([^)]*)\)", re.S)
+LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.S)
 
 
 class Row:
@@ -91,36 +92,46 @@ def check_includes(root, rows, path, faults):
                               f"does not talk to the system ({TABLE}:{row.line})")
 
 
+def check_link_list(path, row, library, tokens, faults, libraries):
+    """`tokens` are what `library` links; after TEST_LIBS they are its test binary's."""
+    section = None
+    for token in tokens:
+        if token in ("HEADER_ONLY", "DEPENDS", "TEST_LIBS", "PUBLIC", "PRIVATE", "INTERFACE"):
+            section = token
+            continue
+        if not token.startswith("velk_"):
+            continue  # an outside library (util, SDL2, SQLite): "os" covers its headers
+        module = libraries.get(token)
+        allowed = row.allowed | (row.tests if section == "TEST_LIBS" else set())
+        if module is None:
+            faults.append(f"{path}: {token} is no module's library in {TABLE}")
+        elif module != row.module and module not in allowed:
+            faults.append(f"{path}: {library} links {token}, but {row.module} may "
+                          f"not use {module} ({TABLE}:{row.line})")
+
+
 def check_links(root, rows, path, faults):
     folder = os.path.dirname(path)
     row = rows.get(folder)
     with open(os.path.join(root, path), encoding="utf-8") as cmake:
         text = re.sub(r"#[^\n]*", "", cmake.read())
-    if row is None:
-        if MODULE_CALL.search(text):
-            faults.append(f"{path}: velk_module() in {folder or '.'}, which has no row in {TABLE}")
-        return
-    libraries = {lib: r.module for r in rows.values() for lib in r.library.split() if lib != "-"}
+    libraries = {lib: r for r in rows.values() for lib in r.library.split() if lib != "-"}
+    modules = {lib: r.module for lib, r in libraries.items()}
     for call in MODULE_CALL.finditer(text):
         tokens = call.group(1).split()
-        if not tokens or tokens[0] not in row.library.split():
+        if row is None:
+            faults.append(f"{path}: velk_module() in {folder or '.'}, which has no row in {TABLE}")
+        elif not tokens or tokens[0] not in row.library.split():
             faults.append(f"{path}: velk_module({tokens[0] if tokens else ''}) in {folder}, "
                           f"whose library is {row.library} ({TABLE}:{row.line})")
-            continue
-        section = None
-        for token in tokens[1:]:
-            if token in ("HEADER_ONLY", "DEPENDS", "TEST_LIBS"):
-                section = token
-                continue
-            if not token.startswith("velk_"):
-                continue  # an outside library (util, SDL2, SQLite): "os" covers its headers
-            module = libraries.get(token)
-            allowed = row.allowed | (row.tests if section == "TEST_LIBS" else set())
-            if module is None:
-                faults.append(f"{path}: {token} is no module's library in {TABLE}")
-            elif module not in allowed:
-                faults.append(f"{path}: {row.library} links {token}, but {row.module} may "
-                              f"not use {module} ({TABLE}:{row.line})")
+        else:
+            check_link_list(path, row, tokens[0], tokens[1:], faults, modules)
+    # A library built by hand (add_library and target_link_libraries) keeps its row's arrows
+    # too, wherever it is built.
+    for call in LINK_CALL.finditer(text):
+        tokens = call.group(1).split()
+        if tokens and tokens[0] in libraries:
+            check_link_list(path, libraries[tokens[0]], tokens[0], tokens[1:], faults, modules)
 
 
 def main():

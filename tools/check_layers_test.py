@@ -93,6 +93,15 @@ class LayerCheck(unittest.TestCase):
         self.assertFault({"console/CMakeLists.txt": "velk_module(velk_console DEPENDS velk_x)\n"},
                          "velk_x is no module's library")
 
+    def test_a_library_built_by_hand_keeps_its_arrows_wherever_it_is_built(self):
+        self.assertFault({"tools/CMakeLists.txt": "add_library(velk_sim STATIC a.cc)\n"
+                                                  "target_link_libraries(velk_sim PUBLIC\n"
+                                                  "  velk_core velk_console util)\n"},
+                         "tools/CMakeLists.txt: velk_sim links velk_console, but platform/sim "
+                         "may not use console")
+        self.assertClean({"tools/CMakeLists.txt": "target_link_libraries(velk_sim PUBLIC velk_core"
+                                                  " util)\ntarget_link_libraries(other velk_x)\n"})
+
     def test_a_malformed_table_fails(self):
         self.assertFault({}, "tools/layers.txt:1: a row has four columns",
                          table="core | velk_core | -\n")
