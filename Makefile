@@ -1,14 +1,19 @@
 # velk: the two commands of the README, and their helpers.
-#   make demo   run the monitor against the built-in receiver simulator (only velk and
-#               velk-receiver are built, after the terminal's size has been checked)
-#   make check  build and pass every test (normal, then ASan + UBSan), the package check and
-#               a short fuzzing round
+#   make demo        run the monitor against the built-in receiver simulator (only velk and
+#                    velk-receiver are built, after the terminal's size has been checked)
+#   make check       the layers and the format, then build and pass every test (g++, clang,
+#                    then ASan + UBSan), the package check and a short fuzzing round
+#   make check-fast  the layers, the format, the normal build and its tests: the edit-compile-
+#                    test loop
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-release
+BUILD_CLANG ?= build-clang
 JOBS        ?= $(shell nproc)
+CLANG_FORMAT ?= clang-format-14
 
-.PHONY: all deps build demo check test test-asan bench clean
+.PHONY: all deps build demo check check-fast test test-clang test-asan bench clean layers \
+        format format-check
 
 all: build
 
@@ -33,14 +38,39 @@ demo:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same build and tests with clang, so that neither compiler's reading of the code is the
+# only one.
+test-clang: deps
+	cmake -S . -B $(BUILD_CLANG) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS)
+
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan package-check fuzz-short
-	@echo "make check: all passed (tests, tests under ASan + UBSan, package check, fuzzing)"
+# make layers: every #include and module link within the arrows of tools/layers.txt (a second,
+# no build needed; docs/DESIGN.md tells how to change the table).
+layers:
+	tools/check_layers.py
+
+# make format-check: every C++ file of the tree as .clang-format lays it out; make format
+# rewrites those that are not.
+VELK_CXX_FILES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || \
+                   find . -path './build*' -prune -o \( -name '*.cc' -o -name '*.h' \) -print)
+format-check: deps
+	@echo "$(CLANG_FORMAT) --dry-run -Werror: $(words $(VELK_CXX_FILES)) files"
+	@$(CLANG_FORMAT) --dry-run -Werror $(VELK_CXX_FILES)
+
+format: deps
+	$(CLANG_FORMAT) -i $(VELK_CXX_FILES)
+
+check-fast: layers format-check test
+
+check: layers format-check test test-clang test-asan package-check fuzz-short
+	@echo "make check: all passed (layers, format, tests with g++ and clang, tests under ASan + UBSan, package check, fuzzing)"
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
 # install rules of CMakeLists.txt.
@@ -85,7 +115,7 @@ bench: deps
 	bench/run.sh $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_CLANG)
 
 # The README's pictures (docs/*.png), taken from the real program on the simulated machine.
 .PHONY: pictures

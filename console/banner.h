@@ -30,7 +30,7 @@ inline constexpr std::string_view kCreditLine{banner_detail::kCreditBytes.data()
 static_assert(kCreditLine.size() < 80, "the credit line fits one row");
 
 // Each is written by PrintLine; together they fill rows 1-10.
-inline constexpr std::array<std::string_view, 10> kBannerLines = {
+inline constexpr auto kBannerLines = std::to_array<std::string_view>({
     "",
     "Simple QEM VELK Status monitor for older computers",
     "",
@@ -41,7 +41,8 @@ inline constexpr std::array<std::string_view, 10> kBannerLines = {
     "",
     "Press ESC to quit...",
     "",
-};
+});
+static_assert(kBannerLines.size() == 10, "the banner fills rows 1-10");
 
 inline constexpr int kBackgroundAttribute = 0;
 inline constexpr int kBannerAttribute = 1;

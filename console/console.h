@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "console/redirected_text.h"
-#include "console/screen_state.h"
+#include "core/screen_state.h"
+#include "core/text.h"
 #include "platform/display.h"
 #include "platform/output.h"
-#include "platform/text.h"
 
 namespace velk {
 

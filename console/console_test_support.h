@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 #include "platform/display.h"
 #include "platform/output.h"
 

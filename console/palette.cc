@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "failure/failure.h"
-#include "settings/number_conversion.h"
+#include "number/number_conversion.h"
 
 namespace velk {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 #include "failure/failure_location.h"
 
 namespace velk {

@@ -18,8 +18,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.h"
 #include "platform/keyboard.h"
-#include "platform/text.h"
 
 namespace velk {
 
@@ -28,7 +28,7 @@ struct ScanCodeRange {
   std::uint8_t first;
   std::uint8_t last;
 };
-inline constexpr std::array<ScanCodeRange, 15> kAcceptedScanCodeRanges = {{
+inline constexpr auto kAcceptedScanCodeRanges = std::to_array<ScanCodeRange>({
     {0x03, 0x03},  // Ctrl-2
     {0x0F, 0x0F},  // Shift-Tab
     {0x10, 0x19},  // Alt-Q to Alt-P
@@ -44,7 +44,7 @@ inline constexpr std::array<ScanCodeRange, 15> kAcceptedScanCodeRanges = {{
     {0x78, 0x83},  // Alt-1 to Alt-9, Alt-0, Alt-minus, Alt-equals
     {0x84, 0x84},  // Ctrl-PgUp
     {0x85, 0x8C},  // F11, F12, and their Shift, Ctrl and Alt forms
-}};
+});
 
 using ScanCodeSet = std::array<bool, 256>;
 

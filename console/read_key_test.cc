@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "console/key_buffer.h"
+#include "core/key_buffer.h"
 
 namespace velk {
 namespace {
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The character decides; the scan code of a key with a character never shows.
         {"CharacterWithOddScan", false, {'a', 0xFF}, Bytes({'a'})},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReadKeyTest, EveryScanCodeIsAcceptedExactlyWhenARangeHoldsIt) {
   // The ends of each range are accepted and the codes just outside are not (unless the next

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 
 namespace velk {
 

@@ -9,10 +9,6 @@
 namespace velk {
 namespace {
 
-// The error number shown for a failure that no rule of the program raises; it has no message
-// of its own, so the report says "Unprintable error".
-constexpr ErrorNumber kInternalError = 51;
-
 // How long the failure prompt lets a key that is still held down come up before it discards
 // the waiting keystrokes.
 constexpr std::uint64_t kPromptPauseNs = 200'000'000;
@@ -45,25 +41,26 @@ int Program::Run() noexcept {
 }
 
 void Program::StartUp() {
-  PollCheck();  // 1: the timer is Off, nothing pending
+  PollCheck();  // the timer is still Off with nothing pending: the check finds nothing
   PollCheck();
-  console_.SetUpScreen();  // 2-9
+  console_.SetUpScreen();  // the cleared screen, the mode switch, the banner and its colours
   PollCheck();
-  FirstPoll = true;  // 10
+  FirstPoll = true;  // the first poll clears the banner away
   PollCheck();
-  Settings_ = ReadSettings(platform_.files);  // 11-12
+  Settings_ = ReadSettings(platform_.files);  // VELK.SET's five items, checked
   PollCheck();
-  console_.ShowSettings(Settings_.ModelText, Settings_.BaudText, Settings_.PortText);  // 13
+  console_.ShowSettings(Settings_.ModelText, Settings_.BaudText, Settings_.PortText);
   PollCheck();
-  port_.OpenPort(Settings_.PortText, Settings_.BaudText);  // 14
+  port_.OpenPort(Settings_.PortText, Settings_.BaudText);
   PollCheck();
-  poll_timer_.ArmPollTimer(Settings_.UpdateSeconds, *this);  // 15
+  poll_timer_.ArmPollTimer(Settings_.UpdateSeconds, *this);  // PollStatus every UpdateSeconds
   PollCheck();
-  poll_timer_.StartPollTimer();  // 16
+  poll_timer_.StartPollTimer();
   PollCheck();
-  CommandText = "*CLS";  // 17
+  CommandText = "*CLS";  // the receiver's error queue and status cleared first
   PollCheck();
-  poll_timer_.HoldPollTimer();  // 18
+  // Held while the command goes out, so that no poll starts a second send in the middle.
+  poll_timer_.HoldPollTimer();
   SendCommand(CommandText, port_, *this, platform_.host);
   poll_timer_.ReleasePollTimer();
   PollCheck();  // a poll that fell due during the send starts here, before MainLoop

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,13 +27,16 @@ inline constexpr ErrorNumber kPermissionDenied = 70;
 inline constexpr ErrorNumber kDiskNotReady = 71;
 inline constexpr ErrorNumber kDiskMediaError = 72;
 inline constexpr ErrorNumber kPathFileAccessError = 75;
+// The number of a failure that no rule of the program raises (an unexpected exception, a
+// std::terminate). It has no message of its own, so the report says "Unprintable error".
+inline constexpr ErrorNumber kInternalError = 51;
 
 struct ErrorMessage {
   ErrorNumber number;
   std::string_view text;
 };
 
-inline constexpr std::array<ErrorMessage, 15> ErrorMessages = {{
+inline constexpr auto ErrorMessages = std::to_array<ErrorMessage>({
     {kIllegalFunctionCall, "Illegal function call"},
     {kOverflow, "Overflow"},
     {kOutOfMemory, "Out of memory"},
@@ -48,7 +52,19 @@ inline constexpr std::array<ErrorMessage, 15> ErrorMessages = {{
     {kDiskNotReady, "Disk not ready"},
     {kDiskMediaError, "Disk-media error"},
     {kPathFileAccessError, "Path/File access error"},
-}};
+});
+
+// One row for each number, each with its text.
+constexpr bool EachNumberOnce() {
+  for (std::size_t i = 0; i < ErrorMessages.size(); ++i) {
+    if (ErrorMessages[i].text.empty()) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ErrorMessages[j].number == ErrorMessages[i].number) return false;
+    }
+  }
+  return true;
+}
+static_assert(EachNumberOnce());
 
 inline constexpr std::string_view kUnprintableError = "Unprintable error";
 
@@ -58,5 +74,6 @@ constexpr std::string_view MessageFor(ErrorNumber number) {
   }
   return kUnprintableError;
 }
+static_assert(MessageFor(kInternalError) == kUnprintableError);
 
 }  // namespace velk

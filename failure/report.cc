@@ -34,4 +34,8 @@ Text StartUpFailureText(std::string_view message) {
   return text;
 }
 
+Text TerminateReportText() {
+  return ReportText(kInternalError, location::kTerminate);
+}
+
 }  // namespace velk

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "core/text.h"
 #include "failure/error_messages.h"
 #include "failure/failure_location.h"
-#include "platform/text.h"
 
 namespace velk {
 
@@ -23,5 +23,8 @@ Text ReportText(ErrorNumber number, FailureLocation location);
 Text ReportLine(ErrorNumber number, FailureLocation location);
 
 Text StartUpFailureText(std::string_view message);
+
+// The report of a std::terminate, which the machine writes on its emergency way out.
+Text TerminateReportText();
 
 }  // namespace velk

@@ -24,6 +24,12 @@ TEST(ReportTest, EveryNumberHasItsTextOrUnprintable) {
   EXPECT_EQ(ReportLine(51, {1, 2}), "Unprintable error in module DRAVOLIN at address 0001:0002");
 }
 
+TEST(ReportTest, InternalErrorIsUnprintableAndTerminateHasItsOwnLocation) {
+  EXPECT_EQ(MessageFor(kInternalError), "Unprintable error");
+  EXPECT_EQ(TerminateReportText(),
+            "\r\nUnprintable error in module DRAVOLIN at address 1E9A:00FC\r\n");
+}
+
 TEST(ReportTest, StartUpFailuresHaveTheShortForm) {
   EXPECT_EQ(StartUpFailureText("Out of memory"), "\r\nOut of memory\r\n");
 }

@@ -17,8 +17,8 @@
 
 #include "failure/failure.h"
 #include "fuzz/fuzz_check.h"
+#include "number/number_conversion.h"
 #include "platform/sim/sim_files.h"
-#include "settings/number_conversion.h"
 #include "settings/read_settings.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_buffer.h"
 #include "console/read_key.h"
+#include "core/key_buffer.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/terminal/key_decoder.h"
 

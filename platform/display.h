@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 
 namespace velk {
 

@@ -19,7 +19,7 @@ enum class FileCondition {
   kNotReady,       // the drive is not ready
   kUnknownMedium,  // the medium cannot be read
   kUnknownUnit,    // the drive does not exist
-  kFault,          // any other hardware condition
+  kFault,          // any other hardware condition; the last (settings/file_condition_errors.h)
 };
 
 class InputFile {

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace velk {
+#include "core/key_stroke.h"
 
-struct KeyStroke {
-  std::uint8_t character = 0;  // 0 for a key without a character
-  std::uint8_t scan = 0;
-  bool operator==(const KeyStroke&) const = default;
-};
+namespace velk {
 
 class Keyboard {
  public:

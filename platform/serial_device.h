@@ -12,9 +12,9 @@
 namespace velk {
 
 enum class DeviceCondition {
-  kTaken,             // the device is ours
-  kUnavailable,       // the machine has no such port
-  kPermissionDenied,  // not allowed, or another program holds the port
+  kTaken,        // the device is ours
+  kUnavailable,  // the machine has no such port
+  kDenied,       // not allowed, or another program holds the port
 };
 
 struct DeviceRead {
@@ -29,8 +29,10 @@ class SerialDevice {
   // settings restored, unlocked, closed.
   virtual ~SerialDevice() = default;
   // Raw 8 data bits, no parity, 1 stop bit, no flow control, at `bits_per_second`; DTR on,
-  // RTS off; input already pending is discarded.
-  virtual void SetLine(unsigned bits_per_second) = 0;
+  // RTS off; input already pending is discarded. False when the device does not hold those
+  // settings once set (it refuses the speed or the character format): the line is then as it
+  // was found, and the device must not be used.
+  [[nodiscard]] virtual bool SetLine(unsigned bits_per_second) = 0;
   // Received bytes, without waiting.
   virtual DeviceRead Read(std::span<std::uint8_t> into) = 0;
   // Hands bytes to the line without waiting; returns how many were taken.

@@ -17,7 +17,7 @@ struct OptionRule {
   bool must_be_given;  // part of every port-open text the program builds
 };
 
-constexpr std::array<OptionRule, 9> kOptionRules = {{
+constexpr auto kOptionRules = std::to_array<OptionRule>({
     {"RS", false, 0, true},
     {"CS", true, 0, true},
     {"DS", true, 0, true},
@@ -27,10 +27,10 @@ constexpr std::array<OptionRule, 9> kOptionRules = {{
     {"PE", false, 0, false},
     {"RB", true, 512, false},
     {"TB", true, 512, false},
-}};
+});
 
 // Parity, data bits and stop bits: the fixed line's, and no other.
-constexpr std::array<std::string_view, 3> kFixedFields = {"N", "8", "1"};
+constexpr auto kFixedFields = std::to_array<std::string_view>({"N", "8", "1"});
 
 constexpr std::string_view kDevicePrefix = "COM";
 constexpr std::size_t kDeviceNameLength = 5;  // "COM1:"

@@ -33,13 +33,14 @@
 #include <array>
 #include <string_view>
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace velk {
 
 // The eleven line speeds, in bits per second.
-inline constexpr std::array<unsigned, 11> kLineSpeeds = {75,   110,  150,  300,  600,  1200,
-                                                         1800, 2400, 4800, 9600, 19200};
+inline constexpr auto kLineSpeeds =
+    std::to_array<unsigned>({75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200});
+static_assert(kLineSpeeds.size() == 11);
 
 constexpr bool IsLineSpeed(unsigned bits_per_second) {
   for (unsigned speed : kLineSpeeds) {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "core/text.h"
 #include "platform/host.h"
-#include "platform/text.h"
 
 namespace velk {
 

@@ -49,7 +49,7 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   DeviceCondition condition = DeviceCondition::kUnavailable;
   std::unique_ptr<SerialDevice> device = devices_.Take(fields.port, condition);
   if (device == nullptr) {
-    if (condition == DeviceCondition::kPermissionDenied) {
+    if (condition == DeviceCondition::kDenied) {
       Raise(kPermissionDenied, location::kOpenPortTake);
     }
     Raise(kDeviceUnavailable, location::kOpenPortLookUp);
@@ -65,7 +65,10 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
     device.reset();  // given back as it was found: its line was never set
     Raise(kBadFileName, location::kOpenPortSpeed);
   }
-  device->SetLine(fields.speed);
+  if (!device->SetLine(fields.speed)) {
+    device.reset();  // given back as it was found
+    Raise(kDeviceIoError, location::kOpenPortSpeed);
+  }
   device_ = std::move(device);
   LineSpeed_ = fields.speed;
   last_receive_ns_ = host_.NowNs();

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/text.h"
 #include "platform/host.h"
 #include "platform/serial_device.h"
-#include "platform/text.h"
 #include "serial/byte_ring.h"
 
 namespace velk {

@@ -133,7 +133,7 @@ TEST(OpenPort, OrderOfTheSteps) {
       {"letters read before the port is looked for", kUnavailable, kUnavailable, "1", "abc",
        kBadFileName, location::kOpenPortFields, 0},
       {"not a port name", kTaken, kTaken, "3", "9600", kBadFileName, location::kOpenPortName, 0},
-      {"held by another program", kPermissionDenied, kTaken, "1", "9600", velk::kPermissionDenied,
+      {"held by another program", kDenied, kTaken, "1", "9600", kPermissionDenied,
        location::kOpenPortTake, 0},
       {"speed not one of the eleven", kTaken, kTaken, "1", "38400", kBadFileName,
        location::kOpenPortSpeed, 0},
@@ -173,6 +173,19 @@ TEST(OpenPort, SpeedRefusedAfterTakingGivesThePortBack) {
   EXPECT_TRUE(rig.line.WasGivenBack());
   rig.Open("9600");  // nothing of the failed open is left behind
   EXPECT_TRUE(rig.port.IsOpen());
+}
+
+// A device that does not hold 8N1 at the speed asked (some USB adapters) is never used at
+// other settings: the open fails at its speed step and the port is given back.
+TEST(OpenPort, LineTheDeviceDoesNotHoldFailsTheOpen) {
+  Rig rig;
+  rig.line.RefuseLine();
+  EXPECT_TRUE(
+      Raises(FailureOf([&] { rig.Open("9600"); }), kDeviceIoError, location::kOpenPortSpeed));
+  EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_EQ(rig.host.background, nullptr);
+  EXPECT_TRUE(rig.line.WasGivenBack());
+  EXPECT_FALSE(rig.line.LineSet());
 }
 
 TEST(OpenPort, InputPendingBeforeTheOpenIsDiscarded) {

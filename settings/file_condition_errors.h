@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "failure/error_messages.h"
 #include "platform/files.h"
@@ -14,7 +15,8 @@ struct FileConditionError {
   ErrorNumber number;
 };
 
-inline constexpr std::array<FileConditionError, 7> kFileConditionErrors = {{
+// Every condition but kNone has its row, in the order of FileCondition.
+inline constexpr auto kFileConditionErrors = std::to_array<FileConditionError>({
     {FileCondition::kNotFound, kFileNotFound},
     {FileCondition::kLocked, kPermissionDenied},
     {FileCondition::kRefused, kPathFileAccessError},
@@ -22,7 +24,14 @@ inline constexpr std::array<FileConditionError, 7> kFileConditionErrors = {{
     {FileCondition::kUnknownMedium, kDiskMediaError},
     {FileCondition::kUnknownUnit, kDeviceUnavailable},
     {FileCondition::kFault, kDeviceIoError},
-}};
+});
+constexpr bool EveryConditionInOrder() {
+  for (std::size_t i = 0; i < kFileConditionErrors.size(); ++i) {
+    if (static_cast<std::size_t>(kFileConditionErrors[i].condition) != i + 1) return false;
+  }
+  return kFileConditionErrors.size() == static_cast<std::size_t>(FileCondition::kFault);
+}
+static_assert(EveryConditionInOrder());
 
 // A failure that names no condition is taken as a fault of the device.
 constexpr ErrorNumber ErrorForCondition(FileCondition condition) {

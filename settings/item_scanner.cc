@@ -1,7 +1,7 @@
 #include "settings/item_scanner.h"
 
 #include "failure/failure.h"
-#include "settings/number_scanner.h"
+#include "number/number_scanner.h"
 
 namespace velk {
 namespace {
@@ -28,7 +28,7 @@ class TextSink {
   Text text_;
 };
 
-// Step 6: the value of an unquoted text item.
+// Rule 6 of item_scanner.h: the value of an unquoted text item.
 Text FinishText(const Text& raw) {
   const std::size_t begin = raw.find_first_not_of(" \t");
   if (begin == Text::npos) return {};
@@ -66,14 +66,14 @@ void ItemScanner::SkipSpaces(FailureLocation where) {
   while (source_.Peek(where) == kSpace) source_.Advance();
 }
 
-// Step 1.
+// Rule 1 of item_scanner.h: the spaces before an item, and the end of the file there.
 void ItemScanner::BeginItem(FailureLocation where) {
   SkipSpaces(where);
   if (source_.Peek(where) == ByteSource::kEnd) Raise(kInputPastEndOfFile, where);
 }
 
-// Step 3. A NUL is dropped as if it were not there, so it does not part an LF from the CR
-// after it.
+// Rule 3 of item_scanner.h: an item that is not quoted, to its separator. A NUL is dropped as if it
+// were not there, so it does not part an LF from the CR after it.
 template <class Sink>
 ItemScanner::ItemEnd ItemScanner::Collect(bool numeric, Sink& sink, FailureLocation where) {
   bool after_lf = false;
@@ -108,7 +108,7 @@ ItemScanner::ItemEnd ItemScanner::Collect(bool numeric, Sink& sink, FailureLocat
   }
 }
 
-// Step 2, after the opening quote.
+// Rule 2 of item_scanner.h: a quoted item, after the opening quote.
 Text ItemScanner::CollectQuoted(FailureLocation where) {
   TextSink sink(where);
   for (int c = source_.Peek(where); c != ByteSource::kEnd; c = source_.Peek(where)) {
@@ -119,7 +119,7 @@ Text ItemScanner::CollectQuoted(FailureLocation where) {
   return std::move(sink.text());
 }
 
-// Step 5.
+// Rule 5 of item_scanner.h: the spaces and the separator after an item.
 void ItemScanner::FinishSeparator(FailureLocation where) {
   SkipSpaces(where);
   const int c = source_.Peek(where);

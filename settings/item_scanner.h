@@ -21,9 +21,9 @@
 // A numeric item is never stored, so no item costs more memory than a short one.
 #pragma once
 
+#include "core/text.h"
 #include "failure/failure_location.h"
 #include "platform/files.h"
-#include "platform/text.h"
 #include "settings/byte_source.h"
 
 namespace velk {

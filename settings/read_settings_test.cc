@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure/failure.h"
@@ -238,24 +239,24 @@ TEST(ReadSettingsTest, ReadsAMillionDigitNumber) {
 TEST(ReadSettingsTest, TurnsEachOpenConditionIntoItsError) {
   const struct {
     FileCondition condition;
-    ErrorNumber error;
+    std::string_view message;
   } rows[] = {
-      {FileCondition::kNotFound, kFileNotFound},
-      {FileCondition::kLocked, kPermissionDenied},
-      {FileCondition::kRefused, kPathFileAccessError},
-      {FileCondition::kNotReady, kDiskNotReady},
-      {FileCondition::kUnknownMedium, kDiskMediaError},
-      {FileCondition::kUnknownUnit, kDeviceUnavailable},
-      {FileCondition::kFault, kDeviceIoError},
+      {FileCondition::kNotFound, "File not found"},
+      {FileCondition::kLocked, "Permission denied"},
+      {FileCondition::kRefused, "Path/File access error"},
+      {FileCondition::kNotReady, "Disk not ready"},
+      {FileCondition::kUnknownMedium, "Disk-media error"},
+      {FileCondition::kUnknownUnit, "Device unavailable"},
+      {FileCondition::kFault, "Device I/O error"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(int{row.error});
+    SCOPED_TRACE(row.message);
     SimFileSystem files;
     files.PutFile("VELK.SET", kSample);
     files.FailOpen("VELK.SET", row.condition);
     const Outcome outcome = Read(files);
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(int{outcome.failure->number}, int{row.error});
+    EXPECT_EQ(MessageFor(outcome.failure->number), row.message);
     EXPECT_EQ(outcome.failure->location, location::kOpenSettings);
   }
 

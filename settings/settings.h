@@ -2,7 +2,7 @@
 // afterwards.
 #pragma once
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace velk {
 

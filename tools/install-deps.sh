@@ -9,6 +9,7 @@ packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchm
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
           xvfb xdotool xterm stterm  # the keys of real terminals under a virtual X server
+          clang-format-14  # make check: the format check
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
 case "${1:-}" in
   demo) packages=("${demo_packages[@]}") ;;

@@ -25,7 +25,7 @@ struct ErrnoCondition {
 
 // What each errno of open, stat and read means to the program. Anything else that refuses an
 // open is a refusal (kRefused); anything else that fails a read is a fault (kFault).
-constexpr std::array<ErrnoCondition, 13> kErrnoConditions = {{
+constexpr auto kErrnoConditions = std::to_array<ErrnoCondition>({
     {ENOENT, FileCondition::kNotFound},
     {ENOTDIR, FileCondition::kNotFound},
     {EMFILE, FileCondition::kNotFound},  // no free handle
@@ -39,7 +39,7 @@ constexpr std::array<ErrnoCondition, 13> kErrnoConditions = {{
     {EMEDIUMTYPE, FileCondition::kUnknownMedium},
     {ENOMEDIUM, FileCondition::kUnknownMedium},
     {EIO, FileCondition::kFault},
-}};
+});
 
 constexpr FileCondition ConditionForErrno(int error, FileCondition otherwise) {
   for (const ErrnoCondition& entry : kErrnoConditions) {

@@ -21,8 +21,8 @@ std::atomic<bool> alarm_given_back{false};  // once the handler is gone the time
 volatile std::sig_atomic_t resize_signalled = 0;
 std::atomic<int> wake_pipe{-1};
 
-constexpr std::array<int, 4> kEndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array<int, 2> kRepaintSignals = {SIGWINCH, SIGCONT};
+constexpr auto kEndSignals = std::to_array<int>({SIGTERM, SIGHUP, SIGINT, SIGQUIT});
+constexpr auto kRepaintSignals = std::to_array<int>({SIGWINCH, SIGCONT});
 
 void OnEndSignal(int) {
   const int saved = errno;
@@ -114,7 +114,7 @@ LinuxHost::LinuxHost(RestoreStack& restore) : restore_(restore), start_ns_(Monot
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGALRM;
   alarm_timer_made.store(::timer_create(CLOCK_MONOTONIC, &event, &alarm_timer) == 0);
-  restore_.Push(RestoreHandlers, nullptr);
+  if (!restore_.Push(RestoreHandlers, nullptr)) restore_.FailFull();
 }
 
 LinuxHost::~LinuxHost() {

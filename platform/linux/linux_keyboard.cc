@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/terminal_settings.h"
+
 namespace velk {
 namespace {
 
@@ -30,23 +32,23 @@ LinuxKeyboard::LinuxKeyboard(LinuxHost& host, RestoreStack& restore, int fd)
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    restore_slot_ = restore_.Push(RestoreTerminal, this);
-    ::tcsetattr(fd_, TCSANOW, &raw);
+    if (!restore_.Push(RestoreTerminal, this)) restore_.FailFull();
+    SetTerminalSettings(fd_, raw);
   }
   host_.SetKeyboard(fd_, [this] { return DecoderDeadlineNs(); });
 }
 
 LinuxKeyboard::~LinuxKeyboard() {
   host_.SetKeyboard(-1, nullptr);
-  if (restore_slot_ >= 0) {
-    restore_.Drop(restore_slot_);
+  if (saved_valid_) {
+    restore_.Drop(RestoreTerminal, this);
     RestoreTerminal(this);
   }
 }
 
 void LinuxKeyboard::RestoreTerminal(void* self) noexcept {
   auto* keyboard = static_cast<LinuxKeyboard*>(self);
-  if (keyboard->saved_valid_) ::tcsetattr(keyboard->fd_, TCSANOW, &keyboard->saved_);
+  if (keyboard->saved_valid_) SetTerminalSettings(keyboard->fd_, keyboard->saved_);
 }
 
 std::optional<std::uint64_t> LinuxKeyboard::DecoderDeadlineNs() const {

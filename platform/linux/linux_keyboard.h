@@ -57,7 +57,6 @@ class LinuxKeyboard final : public Keyboard {
   bool input_ended_ = false;
   termios saved_{};
   bool saved_valid_ = false;
-  int restore_slot_ = -1;
   std::deque<KeyStroke> typed_;
   KeyDecoder decoder_;
   std::uint64_t last_byte_ns_ = 0;

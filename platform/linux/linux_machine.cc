@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
-#include "failure/report.h"
 #include "platform/linux/null_display.h"
 #include "platform/linux/terminal_display.h"
 
@@ -20,11 +20,14 @@ namespace {
 // resize is seen even while the program is too busy to wait.
 class ConsoleDisplay final : public Display {
  public:
-  ConsoleDisplay(LinuxHost& host, RestoreStack& restore) : host_(host) {
-    restore.Push(EmergencyLeave, &terminal_);
+  ConsoleDisplay(LinuxHost& host, RestoreStack& restore) : host_(host), restore_(restore) {
+    if (!restore_.Push(EmergencyLeave, &terminal_)) restore_.FailFull();
     host_.SetResizeHandler([this] { terminal_.Resized(); });
   }
-  ~ConsoleDisplay() override { host_.SetResizeHandler(nullptr); }
+  ~ConsoleDisplay() override {
+    host_.SetResizeHandler(nullptr);
+    restore_.Drop(EmergencyLeave, &terminal_);
+  }
 
   void ClearStartScreen() override { terminal_.ClearStartScreen(); }
   bool EnterMode() override {
@@ -62,6 +65,7 @@ class ConsoleDisplay final : public Display {
   }
 
   LinuxHost& host_;
+  RestoreStack& restore_;
   TerminalDisplay terminal_{1};
   std::string too_small_hint_;
 };
@@ -105,14 +109,14 @@ LinuxMachine::StandardStreams::StandardStreams() {
   }
 }
 
-LinuxMachine::LinuxMachine(FrontEndFactory make_front_end)
+LinuxMachine::LinuxMachine(Text terminate_report, FrontEndFactory make_front_end)
     : host_(restore_),
       output_(1),
       front_end_(make_front_end(host_, output_, restore_)),
       files_(&hint_),
       serial_([this](int fd) { host_.WatchSerial(fd); }, LinuxSerialPaths{}, &restore_, &hint_) {
   host_.SetConsoleGone([this] { return output_.Gone() || front_end_->ConsoleGone(); });
-  InstallEmergencyPaths(restore_);
+  InstallEmergencyPaths(restore_, std::move(terminate_report));
 }
 
 LinuxMachine::~LinuxMachine() {
@@ -173,11 +177,11 @@ void RunEmergencyStackAtExit() {
 
 }  // namespace
 
-void InstallEmergencyPaths(RestoreStack& restore) {
+void InstallEmergencyPaths(RestoreStack& restore, Text report) {
   SetEmergencyRestoreStack(&restore);
   static const bool at_exit_registered = std::atexit(RunEmergencyStackAtExit) == 0;
   (void)at_exit_registered;
-  terminate_report = ReportText(51, location::kTerminate);  // no message: "Unprintable error"
+  terminate_report = std::move(report);
   std::set_terminate(OnTerminate);
   if (kSanitized) return;  // the sanitizers report these faults themselves
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text.h"
 #include "platform/linux/failure_hint.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_host.h"
@@ -47,7 +48,10 @@ std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(LinuxHost& host, LinuxOutput& out
 
 class LinuxMachine {
  public:
-  explicit LinuxMachine(FrontEndFactory make_front_end = MakeTerminalFrontEnd);
+  // `terminate_report` is written on the normal screen when std::terminate ends the program:
+  // what the report says is the program's business, so main hands it over, built in advance.
+  explicit LinuxMachine(Text terminate_report,
+                        FrontEndFactory make_front_end = MakeTerminalFrontEnd);
   ~LinuxMachine();
   LinuxMachine(const LinuxMachine&) = delete;
   LinuxMachine& operator=(const LinuxMachine&) = delete;
@@ -74,7 +78,7 @@ class LinuxMachine {
 };
 
 // The emergency ways out (a fatal signal, std::terminate) run the restore stack too; a
-// std::terminate is reported as a failure of its own and exits with status 1.
-void InstallEmergencyPaths(RestoreStack& restore);
+// std::terminate then writes `terminate_report` and exits with status 1.
+void InstallEmergencyPaths(RestoreStack& restore, Text terminate_report);
 
 }  // namespace velk

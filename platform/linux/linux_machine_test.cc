@@ -2,6 +2,7 @@
 // the process with exit() behind the program's back.
 #include "platform/linux/linux_machine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
 namespace velk {
 namespace {
@@ -31,7 +34,7 @@ TEST(LinuxMachine, ALibraryCallingExitStillGivesTheTerminalBack) {
   if (pid == 0) {
     ::dup2(slave, 0);
     ::dup2(slave, 1);
-    LinuxMachine machine;  // the terminal's keyboard: raw from here on
+    LinuxMachine machine("");  // the terminal's keyboard: raw from here on
     termios raw{};
     ::tcgetattr(0, &raw);
     if (raw.c_lflag & ICANON) ::_exit(10);
@@ -44,6 +47,41 @@ TEST(LinuxMachine, ALibraryCallingExitStillGivesTheTerminalBack) {
   termios after{};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_TRUE(SameSettings(before, after));
+  ::close(master);
+  ::close(slave);
+}
+
+// std::terminate gives the terminal back, then writes the report it was handed, and nothing
+// of its own.
+TEST(LinuxMachine, TerminateWritesTheReportHandedToIt) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    LinuxMachine machine("\r\nthe handed report\r\n");
+    std::terminate();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+
+  // The child has ended: everything it wrote is in the terminal already.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string written;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  EXPECT_NE(written.find("the handed report"), std::string::npos) << written;
+  EXPECT_EQ(written.find("Unprintable"), std::string::npos) << written;
   ::close(master);
   ::close(slave);
 }

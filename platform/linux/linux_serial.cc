@@ -23,6 +23,7 @@
 
 #include "platform/linux/failure_hint.h"
 #include "platform/linux/restore_stack.h"
+#include "platform/linux/terminal_settings.h"
 
 namespace velk {
 namespace {
@@ -32,7 +33,7 @@ struct SpeedCode {
   speed_t code;
 };
 
-constexpr std::array<SpeedCode, 11> kSpeedCodes = {{
+constexpr auto kSpeedCodes = std::to_array<SpeedCode>({
     {75, B75},
     {110, B110},
     {150, B150},
@@ -44,7 +45,8 @@ constexpr std::array<SpeedCode, 11> kSpeedCodes = {{
     {4800, B4800},
     {9600, B9600},
     {19200, B19200},
-}};
+});
+static_assert(kSpeedCodes.size() == 11, "the eleven line speeds");
 
 constexpr std::uint64_t kBitsPerCharacter = 10;  // start, 8 data, stop
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
@@ -91,14 +93,14 @@ class LinuxSerialDevice final : public SerialDevice {
   LinuxSerialDevice(UniqueFd fd, const termios& original, std::function<void(int)> watch,
                     RestoreStack* restore)
       : fd_(std::move(fd)), original_(original), watch_(std::move(watch)), restore_(restore) {
-    if (restore_ != nullptr) restore_slot_ = restore_->Push(&EmergencyRestore, this);
+    if (restore_ != nullptr && !restore_->Push(&EmergencyRestore, this)) restore_->FailFull();
   }
   ~LinuxSerialDevice() override;
   LinuxSerialDevice(const LinuxSerialDevice&) = delete;
   LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
 
   int fd() const { return fd_.get(); }
-  void SetLine(unsigned bits_per_second) override;
+  bool SetLine(unsigned bits_per_second) override;
   DeviceRead Read(std::span<std::uint8_t> into) override;
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
 
@@ -112,7 +114,6 @@ class LinuxSerialDevice final : public SerialDevice {
   const termios original_;
   std::function<void(int)> watch_;
   RestoreStack* restore_;
-  int restore_slot_ = -1;
   unsigned speed_ = 0;
   bool gone_ = false;
   bool has_counters_ = false;  // the driver keeps TIOCGICOUNT
@@ -126,23 +127,23 @@ LinuxSerialDevice::~LinuxSerialDevice() {
     if (watch_) watch_(-1);
   }
   ModemLinesOff(fd_.get());
-  ::tcsetattr(fd_.get(), TCSANOW, &original_);
-  if (restore_ != nullptr && restore_slot_ >= 0) restore_->Drop(restore_slot_);
+  SetTerminalSettings(fd_.get(), original_);
+  if (restore_ != nullptr) restore_->Drop(&EmergencyRestore, this);
   ::flock(fd_.get(), LOCK_UN);
 }  // fd_ closes
 
 void LinuxSerialDevice::EmergencyRestore(void* context) noexcept {
   auto* self = static_cast<LinuxSerialDevice*>(context);
   ModemLinesOff(self->fd_.get());
-  ::tcsetattr(self->fd_.get(), TCSANOW, &self->original_);
+  SetTerminalSettings(self->fd_.get(), self->original_);
 }
 
-void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
+bool LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   const SpeedCode* speed = nullptr;
   for (const SpeedCode& entry : kSpeedCodes) {
     if (entry.bits_per_second == bits_per_second) speed = &entry;
   }
-  if (speed == nullptr) return;  // the port sets only the eleven speeds
+  if (speed == nullptr) return false;  // the port sets only the eleven speeds
   speed_ = bits_per_second;
 
   termios line = original_;
@@ -154,7 +155,12 @@ void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   line.c_cc[VTIME] = 0;
   ::cfsetispeed(&line, speed->code);
   ::cfsetospeed(&line, speed->code);
-  ::tcsetattr(fd_.get(), TCSANOW, &line);
+  if (!TakeTerminalSettings(fd_.get(), line, SameSerialLine)) {
+    // Never run at settings other than those asked for: the line goes back as it was found.
+    SetTerminalSettings(fd_.get(), original_);
+    speed_ = 0;
+    return false;
+  }
 
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
@@ -162,6 +168,7 @@ void LinuxSerialDevice::SetLine(unsigned bits_per_second) {
   ::ioctl(fd_.get(), TIOCMBIC, &rts);
   ::tcflush(fd_.get(), TCIFLUSH);
   has_counters_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
+  return true;
 }
 
 DeviceRead LinuxSerialDevice::Read(std::span<std::uint8_t> into) {
@@ -258,7 +265,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
     if (errno == EACCES) {
-      condition = DeviceCondition::kPermissionDenied;
+      condition = DeviceCondition::kDenied;
       NoteRefused(port_number, path, EACCES);
     } else {
       NoteUnavailable(port_number, path);
@@ -270,7 +277,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == EACCES || errno == EPERM || errno == EBUSY) {
-      condition = DeviceCondition::kPermissionDenied;
+      condition = DeviceCondition::kDenied;
       NoteRefused(port_number, path, errno);
     }
     return nullptr;
@@ -287,7 +294,7 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
 
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      condition = DeviceCondition::kPermissionDenied;
+      condition = DeviceCondition::kDenied;
       NoteHeld(port_number, path, after);
     }
     return nullptr;

@@ -8,7 +8,7 @@
 // once open; anything else (missing, a dangling link, a regular file, a directory, a FIFO, a
 // device that answers ENXIO, ENODEV or EIO) is kUnavailable and is never written to. It is
 // opened with O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, so no modem line is waited for;
-// EACCES, EPERM or EBUSY (a port set exclusive by another program) is kPermissionDenied, and
+// EACCES, EPERM or EBUSY (a port set exclusive by another program) is kDenied, and
 // so is a port that another program holds with flock(), which we take as LOCK_EX | LOCK_NB.
 //
 // The line: raw, 8 data bits, no parity, 1 stop bit, CLOCAL | CREAD, no hardware or software

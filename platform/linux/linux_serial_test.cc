@@ -132,7 +132,7 @@ TEST_F(LinuxSerialTest, SetsTheFixedRawLine) {
   } speeds[] = {{75, B75}, {300, B300}, {1800, B1800}, {9600, B9600}, {19200, B19200}};
   for (const auto& speed : speeds) {
     SCOPED_TRACE(speed.bits_per_second);
-    device->SetLine(speed.bits_per_second);
+    ASSERT_TRUE(device->SetLine(speed.bits_per_second));
     const termios t = pty_.Settings();
     EXPECT_EQ(::cfgetospeed(&t), speed.code);
     EXPECT_EQ(::cfgetispeed(&t), speed.code);
@@ -154,7 +154,7 @@ TEST_F(LinuxSerialTest, EveryByteValuePassesUnchangedBothWays) {
   LinuxSerialDevices devices = Devices();
   auto device = TakeCom1(devices);
   ASSERT_NE(device, nullptr);
-  device->SetLine(9600);
+  ASSERT_TRUE(device->SetLine(9600));
   const int fd = watched_.at(0);
   // NUL, LF, CR, Ctrl-Z, 255 and the codes a terminal would act on (Ctrl-C, Ctrl-D, XON,
   // XOFF, Ctrl-\, DEL).
@@ -175,7 +175,7 @@ TEST_F(LinuxSerialTest, QuietLineIsNotAHangUpAndInputPendingAtOpenIsDiscarded) {
   ASSERT_NE(device, nullptr);
   pty_.Send("stale\n");  // a whole line: the device is still in its cooked mode
   ASSERT_TRUE(Readable(watched_.at(0)));
-  device->SetLine(9600);
+  ASSERT_TRUE(device->SetLine(9600));
   std::array<std::uint8_t, 16> buffer{};
   const DeviceRead read = device->Read(buffer);
   EXPECT_EQ(read.count, 0u);
@@ -241,7 +241,7 @@ TEST_F(LinuxSerialTest, ASecondTakerIsRefusedUntilTheFirstGivesItBack) {
   ASSERT_NE(first, nullptr);
   DeviceCondition condition = DeviceCondition::kTaken;
   EXPECT_EQ(devices.Take(1, condition), nullptr);
-  EXPECT_EQ(condition, DeviceCondition::kPermissionDenied);
+  EXPECT_EQ(condition, DeviceCondition::kDenied);
   first.reset();
   EXPECT_NE(TakeCom1(devices), nullptr);
 }
@@ -266,7 +266,7 @@ TEST_F(LinuxSerialTest, GivingBackRestoresTheOriginalSettingsAndTellsTheWatch) {
   LinuxSerialDevices devices = Devices();
   auto device = TakeCom1(devices);
   ASSERT_NE(device, nullptr);
-  device->SetLine(19200);
+  ASSERT_TRUE(device->SetLine(19200));
   ASSERT_NE(pty_.Settings().c_lflag, original.c_lflag);
   device.reset();
 
@@ -289,7 +289,7 @@ TEST_F(LinuxSerialTest, TheRestoreStackPutsTheLineBackOnTheEmergencyPath) {
   LinuxSerialDevices devices(nullptr, Paths(), &restore);
   auto device = TakeCom1(devices);
   ASSERT_NE(device, nullptr);
-  device->SetLine(9600);
+  ASSERT_TRUE(device->SetLine(9600));
   restore.RunAll();
   const termios back = pty_.Settings();
   EXPECT_EQ(back.c_lflag, original.c_lflag);
@@ -301,7 +301,7 @@ TEST_F(LinuxSerialTest, TheOtherEndClosingIsSeenAsGone) {
   LinuxSerialDevices devices = Devices();
   auto device = TakeCom1(devices);
   ASSERT_NE(device, nullptr);
-  device->SetLine(9600);
+  ASSERT_TRUE(device->SetLine(9600));
   const int fd = watched_.at(0);
   pty_.CloseMaster();
   bool gone = false;
@@ -321,7 +321,7 @@ TEST_F(LinuxSerialTest, WritesNeverWaitForAFullLine) {
   LinuxSerialDevices devices = Devices();
   auto device = TakeCom1(devices);
   ASSERT_NE(device, nullptr);
-  device->SetLine(19200);
+  ASSERT_TRUE(device->SetLine(19200));
   const std::vector<std::uint8_t> chunk(4096, 'z');
   std::size_t taken = 1;
   for (int i = 0; i < 1000 && taken > 0; ++i) taken = device->Write(chunk);

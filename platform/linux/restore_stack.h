@@ -3,6 +3,10 @@
 // here. Every way out runs the stack once, newest first: the normal end, a signal, an uncaught
 // exception, std::terminate, a fatal signal. Each undo must be safe to run from a signal handler
 // (tcsetattr, ioctl, write, close, sigaction) and runs at most once.
+//
+// A thing taken whose undo finds no room could not be given back on an emergency way out, so a
+// full stack is never ignored: Push is [[nodiscard]], and its callers stop the program at once
+// with FailFull. An owner that gives the thing back itself drops its undo by what it pushed.
 #pragma once
 
 #include <array>
@@ -20,13 +24,17 @@ class RestoreStack {
   RestoreStack& operator=(const RestoreStack&) = delete;
   ~RestoreStack() { RunAll(); }
 
-  // Returns the slot, for Drop; -1 when the stack is full (cannot happen with what we push).
-  int Push(Undo undo, void* context) noexcept;
-  // The owner has given the thing back itself: its undo must not run any more.
-  void Drop(int slot) noexcept;
+  // Arms undo(context). False, and nothing is armed, when the stack is full.
+  [[nodiscard]] bool Push(Undo undo, void* context) noexcept;
+  // The owner has given the thing back itself: the newest armed undo(context) must not run any
+  // more. Nothing happens when there is none.
+  void Drop(Undo undo, void* context) noexcept;
   // Runs every undo still armed, newest first. Safe from a signal handler; later calls, and
   // calls that race with a running one, do nothing more.
   void RunAll() noexcept;
+  // The way out when Push found no room: gives back what the stack holds, says so on standard
+  // error and ends the process with status 1.
+  [[noreturn]] void FailFull() noexcept;
 
  private:
   struct Entry {

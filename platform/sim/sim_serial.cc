@@ -21,7 +21,7 @@ class SimSerialDevice final : public SerialDevice {
   explicit SimSerialDevice(SimSerialLine& line) : line_(line) { line_.Open(); }
   ~SimSerialDevice() override { line_.GiveBack(); }
 
-  void SetLine(unsigned bits_per_second) override { line_.SetLine(bits_per_second); }
+  bool SetLine(unsigned bits_per_second) override { return line_.SetLine(bits_per_second); }
   DeviceRead Read(std::span<std::uint8_t> into) override {
     return line_.Read(into.data(), into.size());
   }
@@ -72,12 +72,14 @@ void SimSerialLine::Open() {
   ++takes_;
 }
 
-void SimSerialLine::SetLine(unsigned bits_per_second) {
+bool SimSerialLine::SetLine(unsigned bits_per_second) {
+  if (refuses_line_) return false;
   speed_ = bits_per_second;
   dtr_ = true;
   rts_ = false;
   const std::uint64_t now = clock_.NowNs();
   while (!script_.empty() && script_.front().at_ns < now) script_.pop_front();
+  return true;
 }
 
 DeviceRead SimSerialLine::Read(std::uint8_t* into, std::size_t size) {
@@ -137,7 +139,7 @@ std::unique_ptr<SerialDevice> SimSerialDevices::Take(int port_number, DeviceCond
   SimSerialLine& line = Port(port_number);
   condition = line.condition_;
   if (condition == DeviceCondition::kTaken && line.open_) {
-    condition = DeviceCondition::kPermissionDenied;
+    condition = DeviceCondition::kDenied;
   }
   if (condition != DeviceCondition::kTaken) return nullptr;
   return std::make_unique<SimSerialDevice>(line);

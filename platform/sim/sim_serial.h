@@ -44,12 +44,15 @@ class SimSerialLine {
 
   // --- The machine ---
   // What taking the port gives: kTaken (the port is there), kUnavailable (the default: the
-  // machine has no such port) or kPermissionDenied. A port already taken gives
-  // kPermissionDenied, as a port held by another program does.
+  // machine has no such port) or kDenied. A port already taken gives
+  // kDenied, as a port held by another program does.
   void SetCondition(DeviceCondition condition) { condition_ = condition; }
   // How many bytes one Write takes at most (default: all). 0 is a stuck line that takes
   // nothing; only a host that moves time on by itself can wait on one.
   void SetWriteLimit(std::size_t bytes_per_call) { write_limit_ = bytes_per_call; }
+  // The device does not hold the line's settings once set, as a USB adapter that cannot do the
+  // speed or the character format.
+  void RefuseLine() { refuses_line_ = true; }
   // Called for each byte written, after it has been recorded; it may move the clock on or
   // script a reply.
   void OnByteWritten(std::function<void(const SentByte&)> hook) { on_byte_ = std::move(hook); }
@@ -90,7 +93,7 @@ class SimSerialLine {
 
   // The device's side.
   void Open();
-  void SetLine(unsigned bits_per_second);
+  bool SetLine(unsigned bits_per_second);
   DeviceRead Read(std::uint8_t* into, std::size_t size);
   std::size_t Write(const std::uint8_t* bytes, std::size_t size);
   void GiveBack();
@@ -100,6 +103,7 @@ class SimSerialLine {
   SimClock& clock_;
   DeviceCondition condition_ = DeviceCondition::kUnavailable;
   std::size_t write_limit_ = std::numeric_limits<std::size_t>::max();
+  bool refuses_line_ = false;
   std::function<void(const SentByte&)> on_byte_;
 
   std::deque<Scripted> script_;             // in delivery order

@@ -38,7 +38,7 @@
 #include <functional>
 #include <span>
 
-#include "platform/keyboard.h"
+#include "core/key_stroke.h"
 #include "platform/terminal/key_sequences.h"
 
 namespace velk {

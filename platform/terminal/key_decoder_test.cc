@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_buffer.h"
 #include "console/read_key.h"
+#include "core/key_buffer.h"
 #include "platform/terminal/cp437.h"
 
 namespace velk {
@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"PrivateCsi", "\x1b[?1;2cq", "q"},
         {"IntermediateCsi", "\x1b[1 qq", "q"},
         {"UnknownTildeNumber", "\x1b[16~\x1b[99~q", "q"},
+        {"TildeNumberZeroNamesNoKey", "\x1b[0~\x1b[~q", "q"},
         {"TooManyParameters", "\x1b[1;5;7;9Aq", "q"},
         {"UnknownSs3", "\x1bOzq", "q"},
         {"FocusReport", "\x1b[I\x1b[Oq", "q"},

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 
 namespace velk {
 

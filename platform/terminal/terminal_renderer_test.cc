@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 #include "platform/terminal/cp437.h"
 #include "tests/harness/virtual_terminal.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/terminal/key_sequences.h"
+#include "core/pc_keys.h"
 
 namespace velk {
 namespace {
@@ -31,14 +31,15 @@ struct KeyRole {
 struct ControlForms {
   KeyStroke plain, shift, ctrl, alt;
 };
-enum ControlKey : std::uint8_t { kEnter, kKeypadEnter, kBackspace, kTab, kEscape };
-inline constexpr std::array<ControlForms, 5> kControlForms = {{
+enum ControlFormsRow : std::uint8_t { kEnter, kKeypadEnter, kBackspace, kTab, kEscape };
+inline constexpr auto kControlForms = std::to_array<ControlForms>({
     {{13, 0x1C}, {13, 0x1C}, {10, 0x1C}, {0, 0x1C}},  // Enter
     {{13, 0xE0}, {13, 0xE0}, {10, 0xE0}, {0, 0xA6}},  // keypad Enter
     {{8, 0x0E}, {8, 0x0E}, {0x7F, 0x0E}, {0, 0x0E}},  // Backspace
     {{9, 0x0F}, {0, 0x0F}, {0, 0x94}, {0, 0xA5}},     // Tab
     {{27, 0x01}, {27, 0x01}, {27, 0x01}, {0, 0x01}},  // Escape
-}};
+});
+static_assert(kControlForms.size() == kEscape + 1, "one row for each ControlFormsRow");
 
 // The control codes that Ctrl gives with keys other than letters, by the US character of the
 // key; the scan code is the key's own.
@@ -46,7 +47,7 @@ struct CtrlCharacter {
   char key;
   std::uint8_t code;
 };
-inline constexpr std::array<CtrlCharacter, 7> kCtrlCharacters = {{
+inline constexpr auto kCtrlCharacters = std::to_array<CtrlCharacter>({
     {'2', 0x00},
     {'6', 0x1E},
     {'-', 0x1F},
@@ -54,13 +55,13 @@ inline constexpr std::array<CtrlCharacter, 7> kCtrlCharacters = {{
     {'\\', 0x1C},
     {']', 0x1D},
     {' ', 0x20},
-}};
+});
 
 struct TextKey {
   SDL_Scancode scancode;
   char us;
 };
-inline constexpr std::array<TextKey, 16> kPunctuationKeys = {{
+inline constexpr auto kPunctuationKeys = std::to_array<TextKey>({
     {SDL_SCANCODE_MINUS, '-'},
     {SDL_SCANCODE_EQUALS, '='},
     {SDL_SCANCODE_LEFTBRACKET, '['},
@@ -77,14 +78,14 @@ inline constexpr std::array<TextKey, 16> kPunctuationKeys = {{
     {SDL_SCANCODE_NONUSBACKSLASH, 0},  // the ISO keyboard's 102nd key: no US character
     {SDL_SCANCODE_KP_DIVIDE, 0},       // the keypad's operators type their characters
     {SDL_SCANCODE_KP_MULTIPLY, 0},
-}};
+});
 
 struct NamedScancode {
   SDL_Scancode scancode;
   NamedKey key;
   std::int8_t digit = -1;
 };
-inline constexpr std::array<NamedScancode, 10> kSeparateKeys = {{
+inline constexpr auto kSeparateKeys = std::to_array<NamedScancode>({
     {SDL_SCANCODE_UP, NamedKey::kUp},
     {SDL_SCANCODE_DOWN, NamedKey::kDown},
     {SDL_SCANCODE_LEFT, NamedKey::kLeft},
@@ -95,8 +96,8 @@ inline constexpr std::array<NamedScancode, 10> kSeparateKeys = {{
     {SDL_SCANCODE_PAGEDOWN, NamedKey::kPageDown},
     {SDL_SCANCODE_INSERT, NamedKey::kInsert},
     {SDL_SCANCODE_DELETE, NamedKey::kDelete},
-}};
-inline constexpr std::array<NamedScancode, 11> kKeypadKeys = {{
+});
+inline constexpr auto kKeypadKeys = std::to_array<NamedScancode>({
     {SDL_SCANCODE_KP_8, NamedKey::kUp, 8},
     {SDL_SCANCODE_KP_2, NamedKey::kDown, 2},
     {SDL_SCANCODE_KP_4, NamedKey::kLeft, 4},
@@ -108,8 +109,8 @@ inline constexpr std::array<NamedScancode, 11> kKeypadKeys = {{
     {SDL_SCANCODE_KP_0, NamedKey::kInsert, 0},
     {SDL_SCANCODE_KP_PERIOD, NamedKey::kDelete},
     {SDL_SCANCODE_KP_5, NamedKey::kBegin, 5},
-}};
-inline constexpr std::array<NamedScancode, 12> kFunctionKeys = {{
+});
+inline constexpr auto kFunctionKeys = std::to_array<NamedScancode>({
     {SDL_SCANCODE_F1, NamedKey::kF1},
     {SDL_SCANCODE_F2, NamedKey::kF2},
     {SDL_SCANCODE_F3, NamedKey::kF3},
@@ -122,7 +123,8 @@ inline constexpr std::array<NamedScancode, 12> kFunctionKeys = {{
     {SDL_SCANCODE_F10, NamedKey::kF10},
     {SDL_SCANCODE_F11, NamedKey::kF11},
     {SDL_SCANCODE_F12, NamedKey::kF12},
-}};
+});
+static_assert(kFunctionKeys.size() == 12, "F1 to F12");
 
 // Every physical key that SDL numbers below 256, by its role.
 constexpr std::size_t kRoleCount = 256;

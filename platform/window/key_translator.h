@@ -33,7 +33,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/keyboard.h"
+#include "core/key_stroke.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace velk {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/key_buffer.h"
 #include "console/read_key.h"
+#include "core/key_buffer.h"
 
 namespace velk {
 namespace {

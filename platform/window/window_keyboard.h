@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "console/key_buffer.h"
+#include "core/key_buffer.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/window/key_translator.h"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/program.h"
+#include "failure/report.h"
 #include "platform/linux/linux_machine.h"
 #include "platform/window/window_front_end.h"
 #include "tests/harness/harness.h"
@@ -108,7 +109,7 @@ class VgaRun {
     }
     int status = 101;
     {
-      LinuxMachine machine(MakeWindowFrontEnd);
+      LinuxMachine machine(TerminateReportText(), MakeWindowFrontEnd);
       Platform platform = machine.platform();
       Program program(platform);
       status = program.Run();

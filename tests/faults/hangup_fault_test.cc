@@ -112,8 +112,8 @@ TEST_P(LineGoesAway, WithStandardOutputRedirectedEndsAtOnceWithTheReportInTheFil
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineGoesAway, testing::Values("simulator", "stand_in"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
                          });
 
 }  // namespace

@@ -139,8 +139,8 @@ TEST_P(NotASerialPort, IsDeviceUnavailableAndLeftUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NotASerialPort, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<NotAPort>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<NotAPort>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -112,8 +112,8 @@ TEST_P(HurtfulSettings, GiveTheirFailureWithinBoundedTimeAndMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HurtfulSettings, testing::ValuesIn(kFiles),
-                         [](const testing::TestParamInfo<HurtfulFile>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<HurtfulFile>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -194,8 +194,8 @@ TEST_P(SignalWhileTheLineIsStuck, EndsTheWaitAndGivesBackTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileTheLineIsStuck,
                          testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(SignalName(info.param));
+                         [](const testing::TestParamInfo<int>& param_info) {
+                           return std::string(SignalName(param_info.param));
                          });
 
 }  // namespace

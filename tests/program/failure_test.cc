@@ -14,7 +14,9 @@ struct FailureCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FailureTest : public ProgramRun, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -67,10 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SpeedNotInTheTable",
                     [](sim::SimMachine& m) { Settings(m, "1", "38400", "3"); }, kBadFileName,
                     location::kOpenPortSpeed},
-        FailureCase{
-            "PortHeld",
-            [](sim::SimMachine& m) { m.Line().SetCondition(DeviceCondition::kPermissionDenied); },
-            kPermissionDenied, location::kOpenPortTake},
+        FailureCase{"PortHeld",
+                    [](sim::SimMachine& m) { m.Line().SetCondition(DeviceCondition::kDenied); },
+                    kPermissionDenied, location::kOpenPortTake},
         FailureCase{"IntervalTooLong",
                     [](sim::SimMachine& m) { Settings(m, "1", "9600", "86401"); },
                     kIllegalFunctionCall, location::kArmPollTimer},
@@ -96,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       m.Line().HangUpAt(200 * kMs);
                     },
                     kDeviceIoError, location::kReadPortByte}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 using ConsoleFailureTest = ProgramRun;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 #include "platform/window/pixels/screen_pixels.h"
 
 namespace velk {

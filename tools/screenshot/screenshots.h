@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 
 namespace velk {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/screen_state.h"
+#include "core/screen_state.h"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "settings/number_scanner.h"
+#include "number/number_scanner.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "settings/number_conversion.h"
+#include "number/number_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "failure/failure.h"
-#include "settings/number_scanner.h"
+#include "number/number_scanner.h"
 
 namespace velk {
 namespace {

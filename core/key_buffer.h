@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/keyboard.h"
+#include "core/key_stroke.h"
 
 namespace velk {
 

@@ -1,4 +1,5 @@
-// The number conversion of the settings file, also used for the screen's colour texts.
+// ConvertNumber: the number rules of the settings file (number/number_scanner.h) applied to a
+// whole text, for the settings items and the screen's colour texts alike.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "settings/number_conversion.h"
+#include "number/number_conversion.h"
 
-#include "settings/number_scanner.h"
+#include "number/number_scanner.h"
 
 namespace velk {
 
