@@ -262,8 +262,8 @@ TEST_P(RealTerminalKeys, ReachTheLineAsThePcKeyboardsPairs) {
 INSTANTIATE_TEST_SUITE_P(XTerminals, RealTerminalKeys,
                          testing::Values(TerminalCase{"xterm", "xterm", {"-geometry", "100x40"}},
                                          TerminalCase{"st", "st", {"-g", "100x40"}}),
-                         [](const testing::TestParamInfo<TerminalCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TerminalCase>& terminal) {
+                           return std::string(terminal.param.name);
                          });
 
 }  // namespace
