@@ -191,7 +191,8 @@ TEST(ReplyFramerTest, MemoryStaysBoundedWhateverArrives) {
   EXPECT_EQ(reply.problem, "reply longer than 65536 bytes");
   ASSERT_EQ(reply.lines.size(), 1u);
   EXPECT_EQ(reply.lines[0].size(), ReplyFramer::kMaxReplyBytes);
-  EXPECT_EQ(reply.prompt, "");
+  EXPECT_EQ(reply.prompt, "scpi > ");
+  EXPECT_FALSE(reply.last_line_cut);
 
   // Endless short lines and never a prompt.
   framer.Expect(":SYST:STAT?");
