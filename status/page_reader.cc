@@ -546,4 +546,16 @@ StatusReport ReadStatusPage(std::string_view page) {
   return PageReader().Read(page);
 }
 
+std::string PageText(const FramedReply& reply) {
+  std::size_t size = 0;
+  for (const std::string& line : reply.lines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+    text += reply.lines[i];
+    if (i + 1 < reply.lines.size() || !reply.last_line_cut) text += "\r\n";
+  }
+  return text;
+}
+
 }  // namespace velk::status
