@@ -112,6 +112,7 @@ TEST(ReplyFramerTest, FramesRepliesOfEveryShape) {
     EXPECT_EQ(reply.lines, c.lines);
     EXPECT_EQ(reply.prompt, c.prompt);
     EXPECT_EQ(reply.problem.empty(), c.outcome == ReplyOutcome::kComplete) << reply.problem;
+    EXPECT_EQ(reply.last_line_cut, reply.prompt.empty() && !reply.lines.empty());
   }
 }
 
