@@ -87,10 +87,12 @@ void ReplyFramer::Feed(std::uint8_t byte) {
         state_ = State::kLines;
         return;
       }
+      ++dropped_;
+      // An empty command's echo is its line end alone: wait for one.
+      if (command_.empty()) return;
       // The command's text without a line end after it was no echo; look on.
       state_ = State::kEcho;
-      echo_matched_ = command_.empty() ? 0 : echo_fallback_[command_.size() - 1];
-      ++dropped_;
+      echo_matched_ = echo_fallback_[command_.size() - 1];
       FeedEcho(byte);
       return;
     case State::kLines:
