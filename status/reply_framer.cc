@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "status/number_text.h"
+
 namespace velk::status {
 namespace {
 
@@ -24,6 +26,14 @@ std::string ByteProblem(std::uint8_t byte, std::size_t line) {
 }
 
 }  // namespace
+
+std::optional<int> PromptError(std::string_view prompt) {
+  if (!prompt.starts_with('E') || !prompt.ends_with(kPromptEnd)) return std::nullopt;
+  const std::optional<std::int64_t> number =
+      IntegerFromText(prompt.substr(1, prompt.size() - 1 - kPromptEnd.size()));
+  if (!number || *number < -32768 || *number > 32767) return std::nullopt;
+  return static_cast<int>(*number);
+}
 
 ReplyFramer::ReplyFramer() {
   command_.reserve(kMaxCommandBytes);

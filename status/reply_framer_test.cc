@@ -225,5 +225,16 @@ TEST(ReplyFramerTest, StrayBytesBeforeTheEchoAreCounted) {
   EXPECT_EQ(framer.DroppedBytes(), 11u);
 }
 
+TEST(ReplyFramerTest, ThePromptShowsTheNewestError) {
+  EXPECT_EQ(PromptError("E-113> "), -113);
+  EXPECT_EQ(PromptError("E-230> "), -230);
+  EXPECT_EQ(PromptError("E+5> "), 5);
+  EXPECT_EQ(PromptError("scpi > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-> "), std::nullopt);
+  EXPECT_EQ(PromptError("E-113 > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-99999> "), std::nullopt);
+  EXPECT_EQ(PromptError(""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velk::status
