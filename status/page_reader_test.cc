@@ -367,6 +367,8 @@ TEST(PageReaderTest, DamageStaysWhereItFalls) {
          r.health.resize(5);
          return r;
        }},
+      {"the echo before the page and the prompt after it", ":SYST:STAT?\r\n" + locked + "scpi > ",
+       Locked},
       {"no line end after the last line, which is whole", locked.substr(0, locked.size() - 1),
        Locked},
       {"a page run twice: the second is not read",
