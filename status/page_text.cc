@@ -16,7 +16,8 @@ struct Unit {
   std::string_view name;
   double seconds;
 };
-constexpr auto kUnits = std::to_array<Unit>({{"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1}});
+constexpr auto kUnits =
+    std::to_array<Unit>({{"ps", 1e-12}, {"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1}});
 
 std::optional<double> UnitSeconds(std::string_view name) {
   for (const Unit& unit : kUnits) {
