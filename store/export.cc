@@ -64,7 +64,7 @@ class RowWriter {
         if (i > 0) line += ',';
         line += names_[i];
       }
-      out_ << line << "\r\n";
+      out_ << line << '\n';
     }
   }
 
@@ -89,7 +89,7 @@ class RowWriter {
             break;
         }
       }
-      line += "\r\n";
+      line += '\n';
     } else {
       line = "{\"" + std::string(names_[0]) + "\":\"" + IsoUtc(time_ms) + "\",\"" +
              std::string(names_[1]) + "\":" + PosixSeconds(time_ms);

@@ -3,8 +3,8 @@
 // beside the velkd that records it. Every row starts with its time twice: ISO 8601 UTC with
 // milliseconds ("2026-12-20T23:41:20.123Z"), then POSIX seconds with three decimals; the
 // figures follow in a fixed order. CSV has a header line, leaves absent figures empty and
-// quotes as RFC 4180 does; JSONL is one object per line with absent figures left out. Page
-// bytes become text: code page 437 above 0x7F (as velk draws them), and in JSONL control
+// quotes as RFC 4180 does (lines end in LF); JSONL is one object per line with absent figures left
+// out. Page bytes become text: code page 437 above 0x7F (as velk draws them), and in JSONL control
 // bytes as \u00XX, so that the page can be read back byte for byte.
 #pragma once
 
