@@ -61,4 +61,9 @@ inline Sample LockedSample(TimeMs time_ms, int n = 0) {
 // and 12 satellites read from it, and one event when n is a multiple of 10.
 PollRecord MakePoll(TimeMs time_ms, int n, bool with_page);
 
+// The time of poll n in the crash and disk-full tests: every ten seconds from 2026-12-20.
+inline TimeMs CrashPollTime(int n) {
+  return 1'766'188'800'000 + TimeMs{n} * 10'000;
+}
+
 }  // namespace velk::store::testing
