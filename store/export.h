@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "store/records.h"
 
@@ -37,6 +38,12 @@ struct ExportResult {
 };
 
 ExportResult Export(const ExportRequest& request, std::ostream& out);
+
+// A time as the command line gives it, UTC: ISO 8601 ("2026-12-20", "2026-12-20T23:41",
+// "2026-12-20T23:41:20", "2026-12-20T23:41:20.123", with a space for the T and a trailing "Z"
+// allowed) or POSIX seconds ("1797810080", "1797810080.123"). Nothing for anything else
+// (another zone, a field out of range, more than millisecond decimals).
+std::optional<TimeMs> ParseTimeText(std::string_view text);
 
 // The database file an export (or a reader) would open, or why there is none.
 struct DatabasePath {

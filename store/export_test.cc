@@ -193,5 +193,38 @@ TEST_F(ExportTest, AStreamThatFailsIsReported) {
   EXPECT_THAT(result.error, HasSubstr("cannot write"));
 }
 
+TEST(ParseTimeText, IsoUtcAndPosixSeconds) {
+  const std::pair<const char*, std::optional<TimeMs>> cases[] = {
+      {"2026-12-20T23:41:20.123Z", kT0},
+      {"2026-12-20T23:41:20.123", kT0},
+      {"2026-12-20 23:41:20.123", kT0},
+      {"2026-12-20T23:41:20.1", kT0 - 23},
+      {"2026-12-20T23:41:20Z", kT0 - 123},
+      {"2026-12-20T23:41", kT0 - 20'123},
+      {"2026-12-20", 1'797'724'800'000},
+      {"1970-01-01", 0},
+      {"2024-02-29", 1'709'164'800'000},
+      {"1797810080.123", kT0},
+      {"1797810080", kT0 - 123},
+      {"-1.5", -1500},
+      {"0", 0},
+      // Refused: another zone, impossible fields, stray text, too many decimals.
+      {"2026-12-20T23:41:20+01:00", std::nullopt},
+      {"2025-02-29", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-12-32", std::nullopt},
+      {"2026-12-20T24:00", std::nullopt},
+      {"2026-12-20T23:60", std::nullopt},
+      {"2026-12-20T", std::nullopt},
+      {"2026-12-20T23:41:20.1234", std::nullopt},
+      {"1797810080.1234", std::nullopt},
+      {"17978x0080", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+      {"1.", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseTimeText(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace velk::store
