@@ -1,6 +1,8 @@
-// Killed while writing: a writer process is sent SIGKILL at 100 random moments, and after
-// every kill the file is sound and holds every poll it acknowledged, each one whole; only the
-// poll in flight may be missing.
+// Killed while writing: a writer process (a child of the test, forked before it opens the
+// file, so that it shares no SQLite state with the test) writes polls and acknowledges each
+// commit on a pipe; it is sent SIGKILL at 100 random moments, and after every kill the file
+// is sound and holds every poll it acknowledged, each one whole; only the poll in flight may
+// be missing.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,16 +30,25 @@ struct Writer {
   int acks = -1;  // read end of its standard output
 };
 
+// The writer's life: polls first, first+1, ... for ever, each acknowledged by its number and
+// a newline once committed. Never returns.
+[[noreturn]] void WriteForEver(const std::string& database, int first, int acks) {
+  OpenResult opened = Store::Open(database);
+  if (!opened.store) _exit(1);
+  for (int n = first;; ++n) {
+    if (!opened.store->WritePoll(MakePoll(CrashPollTime(n), n, n % 6 == 0)).ok()) _exit(1);
+    const std::string ack = std::to_string(n) + "\n";
+    if (write(acks, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) _exit(1);
+  }
+}
+
 Writer StartWriter(const std::string& database, int first) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const std::string first_text = std::to_string(first);
-    execl(VELK_STORE_CRASH_WRITER, VELK_STORE_CRASH_WRITER, database.c_str(), first_text.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+    close(out[0]);
+    WriteForEver(database, first, out[1]);
   }
   close(out[1]);
   return {pid, out[0]};
