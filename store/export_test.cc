@@ -85,6 +85,53 @@ TEST_F(ExportTest, SamplesAsJsonLines) {
             "{\"time\":\"2026-12-20T23:41:30.123Z\",\"posix_s\":1797810090.123}\n");
 }
 
+// A sample with one figure: in CSV it stands under its own column's name, in JSON under its
+// own key, and nowhere else.
+TEST(ExportColumns, EveryFigureUnderItsOwnName) {
+  TempFolder folder;
+  {
+    OpenResult opened = Store::Open(folder.PathOf("lab.sqlite"));
+    ASSERT_TRUE(opened.store) << opened.error;
+    TimeMs t = 0;
+    for (const testing::SampleField& field : testing::kSampleFields) {
+      PollRecord poll;
+      poll.sample.time_ms = t++;
+      field.set(poll.sample);
+      ASSERT_TRUE(opened.store->WritePoll(poll).ok());
+    }
+  }
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.push_back("");
+    return fields;
+  };
+  std::ostringstream csv;
+  std::ostringstream jsonl;
+  ASSERT_TRUE(Export(ExportRequest{.data_dir = folder.path()}, csv).ok);
+  ASSERT_TRUE(Export(ExportRequest{.data_dir = folder.path(), .format = Format::kJsonl}, jsonl).ok);
+  std::stringstream csv_lines(csv.str());
+  std::stringstream json_lines(jsonl.str());
+  std::string line;
+  std::getline(csv_lines, line);
+  const std::vector<std::string> header = split(line);
+  for (const testing::SampleField& field : testing::kSampleFields) {
+    SCOPED_TRACE(field.column);
+    ASSERT_TRUE(std::getline(csv_lines, line));
+    const std::vector<std::string> row = split(line);
+    ASSERT_EQ(row.size(), header.size());
+    for (std::size_t i = 2; i < row.size(); ++i) {
+      EXPECT_EQ(!row[i].empty(), header[i] == field.column) << header[i] << "=" << row[i];
+    }
+    ASSERT_TRUE(std::getline(json_lines, line));
+    EXPECT_THAT(line, HasSubstr(std::string(",\"") + field.column + "\":"));
+    // Two colons in the time, then one after each of the three keys: time, posix_s, the figure.
+    EXPECT_EQ(std::count(line.begin(), line.end(), ':'), 2 + 3);
+  }
+}
+
 TEST_F(ExportTest, SatellitesEventsAndPagesInBothFormats) {
   struct Case {
     What what;

@@ -57,6 +57,34 @@ inline Sample LockedSample(TimeMs time_ms, int n = 0) {
   return s;
 }
 
+// Each figure of a Sample with its column's name, and a way to set it alone to a value none
+// of the others takes: a figure written into the wrong column cannot go unnoticed.
+struct SampleField {
+  const char* column;
+  void (*set)(Sample&);
+};
+inline constexpr SampleField kSampleFields[] = {
+    {"sync_state", [](Sample& s) { s.sync_state = "holdover"; }},
+    {"outputs_valid", [](Sample& s) { s.outputs_valid = true; }},
+    {"tfom", [](Sample& s) { s.tfom = 7; }},
+    {"ffom", [](Sample& s) { s.ffom = 2; }},
+    {"pps_ti_s", [](Sample& s) { s.pps_ti_s = -1.25e-8; }},
+    {"efc_percent", [](Sample& s) { s.efc_percent = 12.5; }},
+    {"efc_dac", [](Sample& s) { s.efc_dac = 123456; }},
+    {"holdover", [](Sample& s) { s.holdover = true; }},
+    {"holdover_duration_s", [](Sample& s) { s.holdover_duration_s = 854; }},
+    {"predicted_uncertainty_s", [](Sample& s) { s.predicted_uncertainty_s = 5.58e-5; }},
+    {"present_uncertainty_s", [](Sample& s) { s.present_uncertainty_s = 1e-6; }},
+    {"satellites_tracked", [](Sample& s) { s.satellites_tracked = 6; }},
+    {"satellites_visible", [](Sample& s) { s.satellites_visible = 11; }},
+    {"alarm_lamp", [](Sample& s) { s.alarm_lamp = true; }},
+    {"gps_lock_lamp", [](Sample& s) { s.gps_lock_lamp = true; }},
+    {"holdover_lamp", [](Sample& s) { s.holdover_lamp = true; }},
+    {"gps_reference_valid", [](Sample& s) { s.gps_reference_valid = true; }},
+    {"leap_seconds", [](Sample& s) { s.leap_seconds = 18; }},
+    {"date_corrected", [](Sample& s) { s.date_corrected = true; }},
+};
+
 // One poll: the sample, and with `with_page` a page of about 1.9 kB holding every byte value
 // and 12 satellites read from it, and one event when n is a multiple of 10.
 inline PollRecord MakePoll(TimeMs time_ms, int n, bool with_page) {
