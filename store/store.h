@@ -55,6 +55,10 @@ enum class Series {
 };
 inline constexpr std::size_t kSeriesCount = 12;
 
+// The figure of `series` in a sample, as a number (a flag as 0 or 1); absent when the sample
+// does not have it.
+std::optional<double> SeriesValue(const Sample& sample, Series series);
+
 struct SeriesStats {
   double min = 0;
   double max = 0;
