@@ -95,7 +95,9 @@ bool Store::Impl::Prepare(std::string& error) {
   std::string rollup_list = "time_ms, samples, first_ms, last_ms";
   for (std::size_t i = 0; i < kSeriesColumns.size(); ++i) {
     const std::string c(kSeriesColumns[i]);
-    const std::string p = "?" + std::to_string(i + 3);
+    // Appended rather than "?" + ..., which g++ 12 at -O3 warns about wrongly (-Wrestrict).
+    std::string p = "?";
+    p += std::to_string(i + 3);
     rollup_columns += ", " + c + "_min, " + c + "_max, " + c + "_sum, " + c + "_count";
     rollup_values += ", " + p + ", " + p + ", coalesce(" + p + ", 0), " + p + " IS NOT NULL";
     for (const char* m : {"min", "max"}) {
