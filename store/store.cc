@@ -213,6 +213,11 @@ OpenResult Store::Open(const std::string& path, OpenMode mode) {
                   "); let velkd open it once to bring it up to date");
     }
   } else {
+    // SQLite quietly opens a file it may not write read-only; velkd would then fail at every
+    // poll instead of saying so once at the start.
+    if (sqlite3_db_readonly(db->handle(), "main") == 1) {
+      return fail("cannot be written (read-only: check its owner and permissions)");
+    }
     if (*version == 0) {
       // Only possible before the first table exists: a new file.
       if (db->Exec("PRAGMA auto_vacuum = INCREMENTAL", error) != SQLITE_OK) return fail(error);
