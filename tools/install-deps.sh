@@ -6,6 +6,7 @@
 set -euo pipefail
 demo_packages=(cmake make g++ pkg-config)
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsqlite3-dev  # velkd's store
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
           xvfb xdotool xterm stterm  # the keys of real terminals under a virtual X server
