@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
+          libcpp-httplib-dev  # web/: velkd's HTTP listener
+          prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,59 @@
+// One accepted connection as httplib reads and writes it, with the limits httplib itself does
+// not keep: for each request, a deadline for all of its reading (so a client sending a byte now
+// and then cannot hold a worker) and a cap on the bytes read (so headers cannot grow without
+// bound); a timeout for each read and write; and every wait also ends when the listener stops.
+// After a response with an error status the connection is closed, so nothing that follows a
+// malformed request is read as another request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include <httplib.h>
+
+namespace velk::web {
+
+struct ConnectionLimits {
+  std::chrono::milliseconds read_timeout{5000};
+  std::chrono::milliseconds write_timeout{5000};
+  std::chrono::milliseconds request_time{10000};  // the whole request, first byte to last
+  std::size_t request_bytes = 64 * 1024;          // request line, headers and body
+};
+
+class Connection final : public httplib::Stream {
+ public:
+  // `fd` stays owned by the caller; `stop_fd` becomes readable when the listener stops.
+  Connection(int fd, int stop_fd, ConnectionLimits limits);
+
+  // Waits up to `idle` for the next request's first byte; false when none came or stopping.
+  bool AwaitRequest(std::chrono::milliseconds idle);
+  // The next request's reading starts now: its deadline and byte count start afresh.
+  void StartRequest();
+  bool ErrorAnswered() const { return error_answered_; }
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return fd_; }
+
+ private:
+  // Waits for `events` on the socket for at most `timeout`; false on timeout or stop.
+  bool Wait(short events, std::chrono::milliseconds timeout) const;
+
+  const int fd_;
+  const int stop_fd_;
+  const ConnectionLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t request_read_ = 0;
+  bool writing_ = false;  // a response has begun since the last read
+  bool error_answered_ = false;
+  char buffer_[4096];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace velk::web
