@@ -45,3 +45,6 @@ python3 "$here/whole_program.py" --velk "$build/velk" --micro "$out/micro.json" 
 
 echo "bench: poll timing, three minutes" >&2
 python3 "$here/poll_timing.py" --velk "$build/velk" --seconds 180 | tee -a "$out/table.txt"
+
+echo "bench: /metrics on loopback" >&2
+"$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"
