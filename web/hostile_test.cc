@@ -69,7 +69,7 @@ TEST(Hostile, MalformedRequestsAreAnsweredOrClosed) {
        false},
       {"TLS hello", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", true},
   };
-  std::vector<harness::UniqueFd> connections;
+  std::vector<testing::Socket> connections;
   for (const Case& c : cases) {
     connections.push_back(ConnectLoopback(server->port()));
     ASSERT_TRUE(connections.back().Valid()) << c.what;
@@ -117,7 +117,7 @@ TEST(Hostile, TrickledRequestIsCutOffAtItsDeadline) {
   limits.request_time = std::chrono::milliseconds(1000);
   auto server = StartOnLoopback(Routes{}, limits);
   ASSERT_TRUE(server);
-  harness::UniqueFd fd = ConnectLoopback(server->port());
+  testing::Socket fd = ConnectLoopback(server->port());
   ASSERT_TRUE(SendAll(fd.Get(), "GET /healthz HTTP/1.1\r\n"));
   bool cut_off = false;
   for (int i = 0; i < 100 && !cut_off; ++i) {  // a byte every 100 ms, for up to 10 s
@@ -141,7 +141,7 @@ TEST(Hostile, ManyIdleConnections) {
   limits.keep_alive = std::chrono::milliseconds(500);
   auto server = StartOnLoopback(Routes{}, limits);
   ASSERT_TRUE(server);
-  std::vector<harness::UniqueFd> idle;
+  std::vector<testing::Socket> idle;
   for (int i = 0; i < 40; ++i) {
     idle.push_back(ConnectLoopback(server->port()));
     ASSERT_TRUE(idle.back().Valid()) << i;
@@ -161,7 +161,7 @@ TEST(Hostile, HalfARequestIsCutOff) {
   limits.read_timeout = std::chrono::milliseconds(500);
   auto server = StartOnLoopback(Routes{}, limits);
   ASSERT_TRUE(server);
-  std::vector<harness::UniqueFd> stalled;
+  std::vector<testing::Socket> stalled;
   for (int i = 0; i < 6; ++i) {
     stalled.push_back(ConnectLoopback(server->port()));
     ASSERT_TRUE(SendAll(stalled.back().Get(), "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Half"));

@@ -6,19 +6,45 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "tests/harness/unique_fd.h"
 #include "web/server.h"
 
 namespace velk::web::testing {
 
-inline harness::UniqueFd ConnectLoopback(int port) {
-  harness::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// One owned socket, closed when it goes.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { Reset(); }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+inline Socket ConnectLoopback(int port) {
+  Socket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -61,7 +87,7 @@ inline Received ReadUntilClosed(int fd,
 
 // One request on a fresh connection, with Connection: close; the whole answer.
 inline Received Exchange(int port, std::string_view request) {
-  harness::UniqueFd fd = ConnectLoopback(port);
+  Socket fd = ConnectLoopback(port);
   if (!fd.Valid() || !SendAll(fd.Get(), request)) return {};
   return ReadUntilClosed(fd.Get());
 }
