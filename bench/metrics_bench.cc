@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "web/exposition.h"
+#include "web/metrics_route.h"
 #include "web/receiver_metrics.h"
 #include "web/server.h"
 
@@ -106,12 +106,8 @@ int main(int argc, char** argv) {
   }
   const web::ReceiverFigures figures = TwelveSatellites();
   web::Routes routes;
-  routes.Get("/metrics", [&figures](const web::Request& r) {
-    // As velkd will: the families made from the latest figures at each scrape.
-    const web::ExpositionFormat format = web::ChooseFormat(r.accept);
-    return web::Response{.content_type = std::string(web::ContentType(format)),
-                         .body = web::Expose(web::ReceiverMetricFamilies(figures), format)};
-  });
+  // velkd's own route: the families made from the latest figures at each scrape.
+  routes.Get("/metrics", web::MetricsHandler([&figures] { return figures; }));
   std::string error;
   auto server = web::Server::Start({.host = "127.0.0.1", .port = 0}, std::move(routes), {}, &error);
   if (!server) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "web/metric_names.h"
+#include "web/metrics_route.h"
 
 namespace velk::web {
 namespace {
@@ -112,6 +113,25 @@ TEST(ReceiverMetrics, PartialIdentity) {
   ReceiverFigures f;
   f.model = "58503A";
   EXPECT_TRUE(HasLine(Text(f), "gpsdo_info{model=\"58503A\",serial=\"\",firmware=\"\"} 1"));
+}
+
+// The route velkd adds: the format follows the Accept header, the figures are the latest at
+// each scrape.
+TEST(MetricsHandler, NegotiatesAndReadsTheLatestFigures) {
+  int scrapes = 0;
+  const Handler handler = MetricsHandler([&scrapes] {
+    ReceiverFigures f;
+    f.up = ++scrapes > 1;
+    return f;
+  });
+  const Response text = handler(Request{.method = "GET", .path = "/metrics", .accept = ""});
+  EXPECT_EQ(text.content_type, "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_TRUE(HasLine(text.body, "gpsdo_up 0"));
+  const Response open = handler(
+      Request{.method = "GET", .path = "/metrics", .accept = "application/openmetrics-text"});
+  EXPECT_EQ(open.content_type, "application/openmetrics-text; version=1.0.0; charset=utf-8");
+  EXPECT_TRUE(HasLine(open.body, "gpsdo_up 1"));
+  EXPECT_TRUE(open.body.ends_with("# EOF\n"));
 }
 
 }  // namespace
