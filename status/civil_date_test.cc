@@ -1,0 +1,3 @@
+#include "status/civil_date.h"
+
+#include <gtest/gtest.h>

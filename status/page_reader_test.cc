@@ -1,0 +1,3 @@
+#include "status/page_reader.h"
+
+#include <gtest/gtest.h>

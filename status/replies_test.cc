@@ -1,0 +1,3 @@
+#include "status/replies.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "status/reply_framer.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "status/rollover.h"
+
+#include <gtest/gtest.h>
