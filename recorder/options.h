@@ -1,0 +1,71 @@
+// velkd's command line and its optional configuration file, read into one checked value.
+//
+// ParseOptions reads the arguments (and the file given with --config, whose keys are the long
+// option names, INI or TOML style; the command line wins over the file) and gives back what to
+// do: Run the recorder with a RecorderConfig, Export records with an ExportRequest, print a
+// Message (--help, --version; exit status 0), or a UsageError: one line naming the option and
+// what it accepts (exit status 2). Every value is checked here, so the rest of velkd never sees
+// an unchecked one. Parsing opens nothing: only the configuration file and, with --settings,
+// velk's settings file are read, the latter through the SettingsPlace given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/files.h"
+#include "recorder/config.h"
+
+namespace velk::recorder {
+
+// What `velkd export` asks for. Times are UTC milliseconds since the epoch; a missing bound is
+// open. An empty name means the receiver's database is found in the data folder.
+struct ExportRequest {
+  enum class What { kSamples, kSatellites, kEvents, kPages };
+  enum class Format { kCsv, kJsonl };
+  std::string data_dir;
+  std::string name;
+  std::optional<std::int64_t> from_ms;
+  std::optional<std::int64_t> to_ms;
+  What what = What::kSamples;
+  Format format = Format::kCsv;
+  friend bool operator==(const ExportRequest&, const ExportRequest&) = default;
+};
+
+struct Run {
+  RecorderConfig config;
+};
+struct Export {
+  ExportRequest request;
+};
+struct Message {  // for standard output; exit status 0
+  std::string text;
+};
+struct UsageError {  // one line, no line end, for standard error; exit status 2
+  std::string line;
+};
+using ParsedOptions = std::variant<Run, Export, Message, UsageError>;
+
+inline constexpr int kExitUsage = 2;
+
+// --settings PATH: where velk's settings file lies and which device its port number means.
+class SettingsPlace {
+ public:
+  virtual ~SettingsPlace() = default;
+  // A file system in which the settings file's usual name (VELK.SET) opens the file at `path`.
+  virtual std::unique_ptr<FileSystem> FilesFor(std::string_view path) = 0;
+  // The device that port 1 or 2 of a settings file at `path` means, as the velk monitor would
+  // take it: a COM1 (COM2) entry in the file's folder, else the machine's first (second) port.
+  virtual std::string PortDevice(std::string_view path, int port) = 0;
+};
+
+// `arguments` without the program's name. `settings` may be null when --settings is not
+// wanted (it is then refused).
+ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace* settings);
+ParsedOptions ParseOptions(int argc, const char* const* argv, SettingsPlace* settings);
+
+}  // namespace velk::recorder
