@@ -28,7 +28,8 @@ std::string_view LeapName(status::LeapPending leap) {
 void StateRule(const Snapshot& before, const Snapshot& after, std::vector<Event>& events) {
   if (before.state == ReceiverState::kUnknown || after.state == ReceiverState::kUnknown) return;
   if (before.state == after.state) return;
-  const bool worse = after.state == ReceiverState::kHoldover || after.state == ReceiverState::kPowerUp;
+  const bool worse =
+      after.state == ReceiverState::kHoldover || after.state == ReceiverState::kPowerUp;
   const std::string from(StateName(before.state));
   const std::string to(StateName(after.state));
   events.push_back(MakeEvent(after.utc_ms, EventKind::kSyncState, from, to,
@@ -148,8 +149,8 @@ std::vector<Event> CompareSnapshots(const Snapshot& before, const Snapshot& afte
   if (rules.tfom_threshold && before.tfom && after.tfom) {
     const int limit = *rules.tfom_threshold;
     LimitRule(EventKind::kTfom, before.tfom, after.tfom, *before.tfom > limit, *after.tfom > limit,
-              "TFOM " + std::to_string(*after.tfom) + (*after.tfom > limit ? " above " : " within ") +
-                  std::to_string(limit),
+              "TFOM " + std::to_string(*after.tfom) +
+                  (*after.tfom > limit ? " above " : " within ") + std::to_string(limit),
               after.utc_ms, events);
   }
   if (before.satellites_tracked && after.satellites_tracked) {
@@ -194,12 +195,15 @@ HookInvocation HookInvocationFor(std::string_view receiver, const Event& event) 
   const std::string kind(EventKindName(event.kind));
   const std::string time = IsoTime(event.utc_ms);
   HookInvocation invocation;
-  invocation.arguments = {std::string(receiver), kind, event.old_value, event.new_value, time,
-                          event.text};
+  invocation.arguments = {std::string(receiver), kind, event.old_value,
+                          event.new_value,       time, event.text};
   invocation.environment = {
-      {"VELK_RECEIVER", std::string(receiver)}, {"VELK_EVENT_KIND", kind},
-      {"VELK_EVENT_OLD", event.old_value},      {"VELK_EVENT_NEW", event.new_value},
-      {"VELK_EVENT_TIME", time},                {"VELK_EVENT_TEXT", event.text},
+      {"VELK_RECEIVER", std::string(receiver)},
+      {"VELK_EVENT_KIND", kind},
+      {"VELK_EVENT_OLD", event.old_value},
+      {"VELK_EVENT_NEW", event.new_value},
+      {"VELK_EVENT_TIME", time},
+      {"VELK_EVENT_TEXT", event.text},
   };
   return invocation;
 }

@@ -25,7 +25,7 @@ enum class ReceiverState { kUnknown, kPowerUp, kLocked, kRecovery, kHoldover };
 std::string_view StateName(ReceiverState state);
 
 struct Snapshot {
-  std::int64_t utc_ms = 0;        // when the figures were read (the end of the poll)
+  std::int64_t utc_ms = 0;  // when the figures were read (the end of the poll)
   std::uint64_t monotonic_ns = 0;
   bool line_up = false;  // the device is open
   bool silent = false;   // no complete reply for the configured number of intervals
@@ -53,7 +53,7 @@ struct Snapshot {
   std::optional<bool> health_ok;
   std::vector<status::HealthItem> health;
   std::optional<status::CivilDateTime> receiver_time;  // the page's, corrected for rollover
-  int date_corrections = 0;  // 1024-week steps added to the page's date
+  int date_corrections = 0;                            // 1024-week steps added to the page's date
   std::optional<std::int64_t> page_utc_ms;  // when the page these page figures come from came
 };
 
