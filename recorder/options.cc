@@ -68,7 +68,7 @@ struct Cli {
                    "option names; the command line wins)")
         ->type_name("FILE");
     app.allow_extras(true);  // reported below with our own message
-    app.allow_config_extras(CLI::config_extras_mode::capture);
+    app.allow_config_extras(CLI::config_extras_mode::error);
     Add(app, "--device", raw.device, "PATH", "The receiver's serial device");
     Add(app, "--speed", raw.speed, "N", "Line speed: " + SpeedList() + " (default 9600)");
     Add(app, "--line", raw.line, "FORMAT",
@@ -102,8 +102,7 @@ struct Cli {
         "The receiver (default: --name of the recorder, else the only one in DIR)");
     Add(*export_command, "--from", raw.from, "TIME", "From TIME: ISO 8601 UTC or POSIX seconds");
     Add(*export_command, "--to", raw.to, "TIME", "Up to TIME");
-    Add(*export_command, "--what", raw.what, "RECORDS", "samples, satellites, events or pages")
-        ->required();
+    Add(*export_command, "--what", raw.what, "RECORDS", "samples, satellites, events or pages");
     Add(*export_command, "--format", raw.format, "FORMAT", "csv or jsonl (default csv)");
   }
 
@@ -119,6 +118,38 @@ std::optional<std::string> Unexpected(const CLI::App& app) {
   const std::string& first = extras.front();
   if (first.starts_with("-")) return first + ": no such option (velkd --help lists them)";
   return "unexpected argument \""s + first + "\" (velkd --help lists the options)";
+}
+
+// CLI11's own refusals, told in the same words as ours.
+std::string Explain(const CLI::ParseError& error, const CLI::App& app) {
+  const std::string what = OneLine(error.what());
+  const std::string name = error.get_name();
+  const std::vector<std::string> files = app.get_config_ptr()->results();
+  const std::string config = "--config " + (files.empty() ? std::string() : files.back());
+  if (name == "ArgumentMismatch") {
+    const std::string option = what.substr(0, what.find(':'));
+    if (what.find("At Most") != std::string::npos) return option + ": given more than once";
+    return option + ": needs a value";
+  }
+  if (name == "FileError") return config + ": cannot be read";
+  constexpr std::string_view kUnknownKey = "INI was not able to parse ";
+  constexpr std::string_view kSectionMark = ".++";
+  if (name == "ConfigError" && what.starts_with(kUnknownKey) && what.ends_with(kSectionMark)) {
+    const std::string section =
+        what.substr(kUnknownKey.size(), what.size() - kUnknownKey.size() - kSectionMark.size());
+    return config + ": unknown section [" + section + "] (only [export] has a meaning)";
+  }
+  constexpr std::string_view kNotHere = ": This option is not allowed in a configuration file";
+  if (name == "ConfigError" && what.ends_with(kNotHere)) {
+    return config + ": " + what.substr(0, what.size() - kNotHere.size()) +
+           " cannot be set in a configuration file";
+  }
+  if (name == "ConfigError" && what.starts_with(kUnknownKey)) {
+    return config + ": unknown key \"" + what.substr(kUnknownKey.size()) +
+           "\" (the keys are the long option names)";
+  }
+  if (name == "ConfigError") return config + ": " + what;
+  return what;
 }
 
 std::string Quoted(std::string_view text) {
@@ -257,6 +288,8 @@ ExportRequest CheckExport(const Cli& cli) {
       {"events", ExportRequest::What::kEvents},
       {"pages", ExportRequest::What::kPages},
   });
+  if (!Given(sub, "--what"))
+    Refuse("export: --what is needed: samples, satellites, events or pages");
   const auto what = std::find_if(kWhat.begin(), kWhat.end(),
                                  [&](const auto& entry) { return entry.first == raw.what; });
   if (what == kWhat.end()) {
@@ -291,7 +324,7 @@ ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace
     } catch (const CLI::CallForVersion& version) {
       return Message{std::string(version.what()) + "\n"};
     } catch (const CLI::ParseError& error) {
-      return UsageError{"velkd: " + OneLine(error.what())};
+      return UsageError{"velkd: " + Explain(error, cli.app)};
     }
     const bool exporting = cli.export_command->parsed();
     const CLI::App& last = exporting ? *cli.export_command : cli.app;

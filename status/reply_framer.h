@@ -81,9 +81,11 @@ class ReplyFramer {
 
   void FeedEcho(std::uint8_t byte);
   void FeedLine(std::uint8_t byte);
+  void StartLine();
   void EndLine();
   bool LineIsPrompt() const;
   void Finish(ReplyOutcome outcome, std::string problem);
+  void EndWaiting(std::string_view why);
   void NoteGarbled(std::string problem);
 
   State state_ = State::kIdle;
@@ -93,10 +95,12 @@ class ReplyFramer {
   bool after_cr_ = false;  // the last byte ended a line with CR: an LF now belongs to it
   std::string text_;       // the reply's lines, one after the other
   std::vector<std::pair<std::size_t, std::size_t>> lines_;  // offset and length in text_
-  std::size_t line_start_ = 0;
-  bool line_printable_ = true;  // the current line holds only printable ASCII (for a prompt)
-  bool full_ = false;           // a cap has been reached: the rest is dropped
-  std::string garbled_;         // the first thing found wrong
+  std::size_t line_start_ = 0;   // where the current line begins in text_
+  std::size_t line_length_ = 0;  // the current line's bytes, kept or not
+  std::string line_head_;        // its first kMaxPromptBytes bytes, to see a prompt in
+  bool line_printable_ = true;   // the current line holds only printable ASCII
+  bool full_ = false;            // a cap has been reached: the rest is dropped
+  std::string garbled_;          // the first thing found wrong
   std::optional<FramedReply> reply_;
   std::size_t dropped_ = 0;
 };
