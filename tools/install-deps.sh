@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
-          libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
+          libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
+          libsqlite3-dev)  # velkd's store
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
