@@ -10,14 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "platform/files.h"
+#include "platform/settings_place.h"
 #include "recorder/config.h"
 
 namespace velk::recorder {
@@ -51,17 +50,6 @@ struct UsageError {  // one line, no line end, for standard error; exit status 2
 using ParsedOptions = std::variant<Run, Export, Message, UsageError>;
 
 inline constexpr int kExitUsage = 2;
-
-// --settings PATH: where velk's settings file lies and which device its port number means.
-class SettingsPlace {
- public:
-  virtual ~SettingsPlace() = default;
-  // A file system in which the settings file's usual name (VELK.SET) opens the file at `path`.
-  virtual std::unique_ptr<FileSystem> FilesFor(std::string_view path) = 0;
-  // The device that port 1 or 2 of a settings file at `path` means, as the velk monitor would
-  // take it: a COM1 (COM2) entry in the file's folder, else the machine's first (second) port.
-  virtual std::string PortDevice(std::string_view path, int port) = 0;
-};
 
 // `arguments` without the program's name. `settings` may be null when --settings is not
 // wanted (it is then refused).

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace velk::store {
@@ -105,5 +108,13 @@ inline constexpr auto kSampleColumns = std::to_array<std::string_view>({
 // trims.
 inline constexpr auto kHistoryTables =
     std::to_array<std::string_view>({"samples", "satellites", "pages", "events"});
+
+class Database;
+
+// Runs the steps of `steps` above `version` in order, each in its own transaction that also
+// sets user_version; stops at the first that fails (rolled back, so the file stays at the
+// step before) with `error` saying which.
+bool Migrate(Database& db, std::int64_t version, std::span<const Migration> steps,
+             std::string& error);
 
 }  // namespace velk::store

@@ -51,7 +51,7 @@ bool Store::Impl::Prepare(std::string& error) {
                     " WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)";
   }
   std::string buckets =
-      "SELECT (time_ms - ?1) * ?3 / (?2 - ?1) AS bucket, COUNT(*), MIN(time_ms), MAX(time_ms)";
+      "SELECT (time_ms - ?1) / ?3 AS bucket, COUNT(*), MIN(time_ms), MAX(time_ms)";
   for (auto column : kSeriesColumns) {
     const std::string c(column);
     buckets += ", MIN(" + c + "), MAX(" + c + "), AVG(" + c + "), COUNT(" + c + ")";
@@ -106,15 +106,15 @@ bool Store::Impl::Prepare(std::string& error) {
   return true;
 }
 
-namespace {
-
-// Brings a read-write file to the present schema, one transaction per step.
-bool Migrate(Database& db, std::int64_t version, std::string& error) {
-  for (const Migration& step : kMigrations) {
+// Brings a read-write file to the newest schema, one transaction per step.
+bool Migrate(Database& db, std::int64_t version, std::span<const Migration> steps,
+             std::string& error) {
+  for (const Migration& step : steps) {
     if (step.version <= version) continue;
     std::string sql = "BEGIN IMMEDIATE;";
     sql += step.sql;
-    sql += "PRAGMA user_version = " + std::to_string(step.version) + "; COMMIT;";
+    // The version is a constant of the steps' table, not a value from outside.
+    sql += ";PRAGMA user_version = " + std::to_string(step.version) + "; COMMIT;";
     if (db.Exec(sql, error) != SQLITE_OK) {
       std::string ignored;
       if (!sqlite3_get_autocommit(db.handle())) db.Exec("ROLLBACK", ignored);
@@ -124,8 +124,6 @@ bool Migrate(Database& db, std::int64_t version, std::string& error) {
   }
   return true;
 }
-
-}  // namespace
 
 int Store::SchemaVersion() {
   return kSchemaVersion;
@@ -161,7 +159,7 @@ OpenResult Store::Open(const std::string& path, OpenMode mode) {
     }
     if (db->Exec("PRAGMA journal_mode = WAL", error) != SQLITE_OK) return fail(error);
     if (db->Exec("PRAGMA synchronous = NORMAL", error) != SQLITE_OK) return fail(error);
-    if (!Migrate(*db, *version, error)) return fail(error);
+    if (!Migrate(*db, *version, kMigrations, error)) return fail(error);
   }
 
   auto impl = std::make_unique<Impl>();

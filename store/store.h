@@ -63,8 +63,8 @@ struct SeriesStats {
   friend bool operator==(const SeriesStats&, const SeriesStats&) = default;
 };
 
-// One of the N equal parts of a range, with the samples that fell in it. Parts without any
-// sample are left out.
+// One part of a range cut into parts of equal length (the last may be shorter), with the
+// samples that fell in it. Parts without any sample are left out.
 struct SampleBucket {
   TimeMs start_ms = 0;  // the part's own bounds, [start_ms, end_ms)
   TimeMs end_ms = 0;
@@ -110,7 +110,8 @@ class Store {
   RetentionResult RetentionStep(TimeMs now_ms, int keep_days, int max_rows_per_step);
 
   std::vector<Sample> ReadSamples(TimeMs from_ms, TimeMs to_ms) const;
-  // The range cut into `buckets` equal parts (at least 1), min/max/mean per part per series.
+  // The range cut into at most `buckets` parts (at least 1) of equal length, whole
+  // milliseconds each; min/max/mean per part per series.
   std::vector<SampleBucket> ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms, int buckets) const;
   std::vector<EventRecord> ReadEvents(TimeMs from_ms, TimeMs to_ms) const;
   std::vector<SatelliteObservation> ReadSatellites(TimeMs from_ms, TimeMs to_ms) const;

@@ -134,36 +134,30 @@ bool Store::VisitPages(TimeMs from_ms, TimeMs to_ms,
                     read_error_);
 }
 
-namespace {
-
-// The first time at or after which (t - from) * n / span reaches `bucket`: a bucket's start.
-TimeMs BucketStart(TimeMs from_ms, TimeMs span, std::int64_t n, std::int64_t bucket) {
-  return from_ms + (bucket * span + n - 1) / n;
-}
-
-}  // namespace
-
 std::vector<SampleBucket> Store::ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms,
                                                    int buckets) const {
   read_error_.clear();
   std::vector<SampleBucket> result;
+  // Far beyond any real time, and far enough from the ends of the integers that no difference
+  // below overflows (SQLite would turn an overflowing integer into a rounded real).
+  constexpr TimeMs kLimit = TimeMs{1} << 61;
+  from_ms = std::clamp(from_ms, -kLimit, kLimit);
+  to_ms = std::clamp(to_ms, -kLimit, kLimit);
   if (to_ms <= from_ms) return result;
   const TimeMs span = to_ms - from_ms;
-  // More buckets than milliseconds would leave most empty; the product below stays far from
-  // overflow for any range of real times.
-  const std::int64_t n =
-      std::clamp<std::int64_t>(buckets, 1, std::min<std::int64_t>(span, 1'000'000));
+  const std::int64_t n = std::clamp<std::int64_t>(buckets, 1, span);
+  const TimeMs width = (span + n - 1) / n;
   Statement& s = impl_->select_buckets;
   StatementReset reset(s);
   s.BindInt(1, from_ms);
   s.BindInt(2, to_ms);
-  s.BindInt(3, n);
+  s.BindInt(3, width);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     SampleBucket b;
     const std::int64_t index = s.Int(0);
-    b.start_ms = BucketStart(from_ms, span, n, index);
-    b.end_ms = BucketStart(from_ms, span, n, index + 1);
+    b.start_ms = from_ms + index * width;
+    b.end_ms = std::min(to_ms, b.start_ms + width);
     b.samples = s.Int(1);
     b.first_ms = s.Int(2);
     b.last_ms = s.Int(3);
