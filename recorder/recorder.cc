@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
 #include "recorder/poll_record.h"
 #include "serial/send_command.h"
 #include "status/page_reader.h"
+#include "status/rollover.h"
 
 namespace velk::recorder {
 namespace {
@@ -317,7 +319,9 @@ void Recorder::Publish(Snapshot snapshot) {
 }
 
 void Recorder::WaitForWork(std::uint64_t now_ns) {
-  std::uint64_t until = next_retention_ns_;
+  // Retention waits for the end of a poll (which wakes the loop anyway).
+  const bool between_polls = !session_ || !session_->Busy();
+  std::uint64_t until = between_polls && !disk_full_ ? next_retention_ns_ : UINT64_MAX;
   if (keep_alive_ns_) until = std::min(until, next_keep_alive_ns_);
   if (!line_) {
     until = std::min(until, next_attempt_ns_);
@@ -330,10 +334,11 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
     if (!silent_) until = std::min(until, heard + silent_after_ns_);
   }
   if (until <= now_ns && !write_blocked_) return;
-  machine_.host.Wait(DaemonWait{.until_ns = std::max(until, now_ns),
-                                .line = line_.get(),
-                                .readable = line_ != nullptr,
-                                .writable = write_blocked_});
+  machine_.host.Wait(DaemonWait{
+      .until_ns = until == UINT64_MAX ? std::nullopt : std::optional(std::max(until, now_ns)),
+      .line = line_.get(),
+      .readable = line_ != nullptr,
+      .writable = write_blocked_});
 }
 
 std::string Recorder::StatusLine() const {

@@ -51,7 +51,12 @@ std::int64_t LinuxDaemonHost::UtcMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-void LinuxDaemonHost::TakeSignals() {
+bool LinuxDaemonHost::EndRequested() const {
+  TakeSignals();
+  return end_requested_;
+}
+
+void LinuxDaemonHost::TakeSignals() const {
   signalfd_siginfo info{};
   while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) end_requested_ = true;
@@ -59,8 +64,7 @@ void LinuxDaemonHost::TakeSignals() {
 }
 
 void LinuxDaemonHost::Wait(const DaemonWait& wait) {
-  TakeSignals();
-  if (end_requested_) return;
+  if (EndRequested()) return;
   std::array<pollfd, 2> fds{};
   nfds_t count = 0;
   if (signal_fd_ >= 0) fds[count++] = {.fd = signal_fd_, .events = POLLIN};

@@ -20,15 +20,15 @@ class LinuxDaemonHost final : public DaemonHost {
   std::uint64_t NowNs() override;
   std::int64_t UtcMs() override;
   void Wait(const DaemonWait& wait) override;
-  bool EndRequested() const override { return end_requested_; }
+  bool EndRequested() const override;
 
  private:
-  void TakeSignals();
+  void TakeSignals() const;
 
   int signal_fd_ = -1;
   sigset_t old_mask_{};
   struct sigaction old_pipe_ {};
-  bool end_requested_ = false;
+  mutable bool end_requested_ = false;  // taken from the signalfd whenever asked
 };
 
 }  // namespace velk
