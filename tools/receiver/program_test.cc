@@ -150,11 +150,11 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(ProgramTest, AnswersOnItsLineAndEndsWhenTheMonitorCloses) {
+TEST_F(ProgramTest, AnswersOnItsLineAndWithExitOnCloseEndsWhenTheMonitorCloses) {
   const auto link = dir_ / "COM1";
   const auto log = dir_ / "received.log";
   Receiver receiver({"--link", dir_.string(), "--seed", "3", "--start-time", "2024-03-15T12:00:00",
-                     "--log", log.string()});
+                     "--log", log.string(), "--exit-on-close"});
   ASSERT_FALSE(receiver.Path().empty());
   ASSERT_EQ(std::filesystem::read_symlink(link), receiver.Path());
   {
@@ -192,8 +192,8 @@ TEST_F(ProgramTest, HangsUpInTheMiddleOfThePage) {
   Send(line, ":SYST:STAT?\r");
   const Reading reading = ReadUntil(line, "\r\nscpi > ");
   EXPECT_TRUE(reading.hung_up);
-  EXPECT_TRUE(reading.bytes.starts_with("VELK SIMULATED")) << reading.bytes;
-  EXPECT_EQ(reading.bytes.find("ALARMS"), std::string::npos);
+  EXPECT_EQ(reading.bytes.find("----- Receiver Status"), 25u) << reading.bytes;
+  EXPECT_EQ(reading.bytes.find("Self Test"), std::string::npos);
   EXPECT_EQ(receiver.Wait(), 0);
 }
 

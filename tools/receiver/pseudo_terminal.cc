@@ -17,13 +17,16 @@ std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Raw 8N1, receiver enabled, modem lines ignored, at `code`.
-bool MakeRaw(int fd, speed_t code) {
+// Raw in `frame`, receiver enabled, modem lines ignored, at `code`.
+bool MakeRaw(int fd, speed_t code, LineFrame frame) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
   cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+  t.c_cflag |= (frame.data_bits == 7 ? CS7 : CS8) | CREAD | CLOCAL;
+  if (frame.parity != 'N') t.c_cflag |= PARENB;
+  if (frame.parity == 'O') t.c_cflag |= PARODD;
+  if (frame.stop_bits == 2) t.c_cflag |= CSTOPB;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
@@ -34,7 +37,8 @@ bool MakeRaw(int fd, speed_t code) {
 
 }  // namespace
 
-std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std::string& error) {
+std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, LineFrame frame,
+                                                   std::string& error) {
   const std::optional<speed_t> code = SpeedCode(bits_per_second);
   if (!code) {
     error = "unsupported line speed " + std::to_string(bits_per_second);
@@ -42,6 +46,7 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std
   }
   PseudoTerminal pty;
   pty.initial_bits_per_second_ = bits_per_second;
+  pty.frame_ = frame;
   pty.master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!pty.master_.Valid()) {
     error = SystemError("posix_openpt");
@@ -60,7 +65,7 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std
   if (!pty.OpenOwnSlave(error)) return std::nullopt;
   // Raw through the master as well: Linux applies this to the same (slave) settings, other
   // systems give the master settings of its own, which must not translate either.
-  if (!MakeRaw(pty.master_.Get(), *code)) {
+  if (!MakeRaw(pty.master_.Get(), *code, frame)) {
     error = SystemError("raw mode on the master");
     return std::nullopt;
   }
@@ -73,7 +78,7 @@ bool PseudoTerminal::OpenOwnSlave(std::string& error) {
     error = SystemError(("open " + slave_path_).c_str());
     return false;
   }
-  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_))) {
+  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_), frame_)) {
     error = SystemError("raw mode on the line");
     return false;
   }
@@ -84,6 +89,20 @@ unsigned PseudoTerminal::Speed(unsigned fallback) const {
   termios t{};
   if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
   return BitsPerSecond(cfgetospeed(&t)).value_or(fallback);
+}
+
+LineFrame PseudoTerminal::Frame(LineFrame fallback) const {
+  termios t{};
+  if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
+  LineFrame frame;
+  frame.data_bits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+  frame.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+  frame.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return ParseFrame(FrameName(frame)).value_or(fallback);
+}
+
+void PseudoTerminal::DiscardUnread() {
+  if (slave_.Valid()) tcflush(slave_.Get(), TCIFLUSH);
 }
 
 bool PseudoTerminal::OthersHoldSlave() {

@@ -19,7 +19,13 @@ class FakePages : public PageSource {
     asked.push_back(now_ns);
     return {"PAGE", "AT " + std::to_string(now_ns / kMs)};
   }
+  ReceiverState StateAt(std::uint64_t now_ns) override {
+    asked_state.push_back(now_ns);
+    return state;
+  }
   std::vector<std::uint64_t> asked;
+  std::vector<std::uint64_t> asked_state;
+  ReceiverState state;
 };
 
 struct Exchange {

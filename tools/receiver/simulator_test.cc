@@ -78,8 +78,8 @@ TEST(SimulatorTest, PollIsAnsweredAfterComposingAtTheLineSpeed) {
   ASSERT_TRUE(line.bytes.ends_with("\r\nscpi > "));
   EXPECT_EQ(Count(line.bytes, "\r\n"), 1 + kPageLines);
   // Composed half a second after the query, so at 12:00:10 on the page clock.
-  EXPECT_NE(line.bytes.find("UTC 12:00:10  2024-03-15"), std::string::npos);
-  const std::size_t page_start = line.bytes.find("VELK");
+  EXPECT_NE(line.bytes.find("UTC 12:00:10 15 Mar 2024"), std::string::npos);
+  const std::size_t page_start = line.bytes.find("-----");
   EXPECT_GE(line.at_ns[page_start], 10300 * kMs);
   // And then no faster than 960 bytes per second.
   const std::size_t page_bytes = line.bytes.size() - page_start;
@@ -107,15 +107,15 @@ TEST(SimulatorTest, HangsUpInTheMiddleOfTheChosenPage) {
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 0, 5 * kSecond);
   EXPECT_FALSE(line.hung_up);
-  EXPECT_EQ(Count(line.bytes, "ALARMS"), 1u);
+  EXPECT_EQ(Count(line.bytes, "Self Test"), 1u);
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 5 * kSecond, 60 * kSecond);
   ASSERT_TRUE(line.hung_up);
-  const std::size_t second_page = line.bytes.rfind("VELK SIMULATED");
+  const std::size_t second_page = line.bytes.rfind("----- Receiver Status") - 25;
   ASSERT_NE(second_page, std::string::npos);
   const std::size_t page_bytes = kPageLines * (kPageWidth + 2);
   EXPECT_EQ(line.bytes.size() - second_page, page_bytes / 2);
-  EXPECT_EQ(Count(line.bytes, "ALARMS"), 1u) << "the second page's end never went";
+  EXPECT_EQ(Count(line.bytes, "Self Test"), 1u) << "the second page's end never went";
 }
 
 TEST(SimulatorTest, HangsUpAtTheSetTime) {
@@ -141,7 +141,8 @@ TEST(SimulatorTest, ScriptSendsAndSwitchesModeOnTime) {
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 3000 * kMs, 60 * kSecond);
   EXPECT_NE(line.bytes.find(">> Holdover"), std::string::npos);
-  EXPECT_NE(line.bytes.find("elapsed 0:00:01"), std::string::npos) << "in holdover since 2 s";
+  EXPECT_NE(line.bytes.find("Holdover Duration: 0m 1s "), std::string::npos)
+      << "in holdover since 2 s";
 }
 
 TEST(SimulatorTest, FloodKeepsItsOwnRateWhateverTheLineSpeed) {
