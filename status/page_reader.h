@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "status/reply_framer.h"
 #include "status/status_report.h"
 
 namespace velk::status {
@@ -21,6 +23,12 @@ inline constexpr std::size_t kMaxPageBytes = 16 * 1024;
 // A line is at most 80 characters; past this the rest of the line is passed over.
 inline constexpr std::size_t kMaxPageLineBytes = 256;
 
+// Text after the page's last line end is a line cut short: nothing is read from it but whole
+// health items (the page's last line), and a page ending so is not complete unless they are.
 StatusReport ReadStatusPage(std::string_view page);
+
+// The framed reply to :SYST:STAT? as the page's text: each line with CR LF after it, but for a
+// last line that was cut.
+std::string PageText(const FramedReply& reply);
 
 }  // namespace velk::status

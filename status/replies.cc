@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <system_error>
+
+#include "status/number_text.h"
 
 namespace velk::status {
 namespace {
@@ -12,9 +13,6 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 // The longest piece of a reply quoted back in an error text.
 constexpr std::size_t kQuotedBytes = 40;
-// SCPI's stand-ins in a real reply: not a number, and infinity (either sign).
-constexpr double kScpiNotANumber = 9.91e37;
-constexpr double kScpiInfinity = 9.9e37;
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlanks);
@@ -50,28 +48,6 @@ std::string Quote(std::string_view text) {
   }
   if (text.size() > kQuotedBytes) quoted += "...";
   return quoted + "\"";
-}
-
-// The end of the longest prefix of `text` in real-number form, or 0 when none is.
-std::size_t RealFormLength(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0;
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    const std::size_t exponent_start = j;
-    while (j < text.size() && IsDigit(text[j])) ++j;
-    if (j == exponent_start) return 0;  // "1E" or "1E+": no exponent digits
-    i = j;
-  }
-  return i;
 }
 
 template <typename T>

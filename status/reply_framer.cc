@@ -46,8 +46,10 @@ void ReplyFramer::Expect(std::string_view command) {
   command_.clear();
   echo_fallback_.clear();
   if (command.size() > kMaxCommandBytes) {
-    Finish(ReplyOutcome::kGarbled, "command longer than " + std::to_string(kMaxCommandBytes) +
-                                       " bytes: its echo is not looked for");
+    Finish(ReplyOutcome::kGarbled,
+           "command longer than " + std::to_string(kMaxCommandBytes) +
+               " bytes: its echo is not looked for",
+           false);
     return;
   }
   command_.assign(command);
@@ -139,7 +141,7 @@ void ReplyFramer::FeedLine(std::uint8_t byte) {
   if (full_) ++dropped_;
   if (byte == ' ' && LineIsPrompt()) {
     text_.resize(line_start_);
-    Finish(garbled_.empty() ? ReplyOutcome::kComplete : ReplyOutcome::kGarbled, garbled_);
+    Finish(garbled_.empty() ? ReplyOutcome::kComplete : ReplyOutcome::kGarbled, garbled_, true);
   }
 }
 
@@ -174,16 +176,17 @@ bool ReplyFramer::LineIsPrompt() const {
   return IsAlphanumeric(body.front()) && body.find('>') == std::string_view::npos;
 }
 
-void ReplyFramer::Finish(ReplyOutcome outcome, std::string problem) {
+void ReplyFramer::Finish(ReplyOutcome outcome, std::string problem, bool prompt_seen) {
   FramedReply reply;
   reply.outcome = outcome;
   reply.problem = std::move(problem);
-  if (outcome == ReplyOutcome::kComplete) reply.prompt = line_head_;
+  if (prompt_seen) reply.prompt = line_head_;
   reply.lines.reserve(lines_.size() + 1);
   for (const auto& [offset, length] : lines_) reply.lines.emplace_back(text_, offset, length);
   // What arrived of a line the reply did not finish is part of what was received.
-  if (outcome != ReplyOutcome::kComplete && text_.size() > line_start_) {
+  if (!prompt_seen && text_.size() > line_start_) {
     reply.lines.emplace_back(text_, line_start_, text_.size() - line_start_);
+    reply.last_line_cut = true;
   }
   reply_ = std::move(reply);
   state_ = State::kDone;
@@ -196,9 +199,9 @@ void ReplyFramer::EndWaiting(std::string_view why) {
                  ? ", no prompt after " + std::to_string(lines_.size()) + " reply lines"
                  : ", no echo of the command";
   if (!garbled_.empty()) {
-    Finish(ReplyOutcome::kGarbled, garbled_ + "; " + problem);
+    Finish(ReplyOutcome::kGarbled, garbled_ + "; " + problem, false);
   } else {
-    Finish(ReplyOutcome::kCutShort, std::move(problem));
+    Finish(ReplyOutcome::kCutShort, std::move(problem), false);
   }
 }
 

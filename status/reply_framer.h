@@ -36,8 +36,9 @@ enum class ReplyOutcome {
 struct FramedReply {
   ReplyOutcome outcome = ReplyOutcome::kComplete;
   std::vector<std::string> lines;  // without their line ends; the echo is not among them
-  std::string prompt;              // "scpi > ", "E-113> "; empty unless complete
+  std::string prompt;              // "scpi > ", "E-113> "; empty when none came
   std::string problem;             // what was wrong; empty when complete
+  bool last_line_cut = false;      // the last line is what came of a line before its end
 };
 
 class ReplyFramer {
@@ -84,7 +85,7 @@ class ReplyFramer {
   void StartLine();
   void EndLine();
   bool LineIsPrompt() const;
-  void Finish(ReplyOutcome outcome, std::string problem);
+  void Finish(ReplyOutcome outcome, std::string problem, bool prompt_seen);
   void EndWaiting(std::string_view why);
   void NoteGarbled(std::string problem);
 

@@ -90,13 +90,13 @@ TEST(ReplyFramerTest, FramesRepliesOfEveryShape) {
        ":SYNC:TFOM?\r\n\xab\x33\r\nscpi > ",
        ReplyOutcome::kGarbled,
        {"\xab\x33"},
-       ""},
+       "scpi > "},
       {"control byte in a line",
        "*IDN?",
        "*IDN?\r\nA\x01,B\r\nscpi > ",
        ReplyOutcome::kGarbled,
        {"A\x01,B"},
-       ""},
+       "scpi > "},
       {"no prompt ever",
        ":SYST:STAT?",
        ":SYST:STAT?\r\nline one\r\nline tw",
@@ -112,6 +112,7 @@ TEST(ReplyFramerTest, FramesRepliesOfEveryShape) {
     EXPECT_EQ(reply.lines, c.lines);
     EXPECT_EQ(reply.prompt, c.prompt);
     EXPECT_EQ(reply.problem.empty(), c.outcome == ReplyOutcome::kComplete) << reply.problem;
+    EXPECT_EQ(reply.last_line_cut, reply.prompt.empty() && !reply.lines.empty());
   }
 }
 
@@ -191,7 +192,8 @@ TEST(ReplyFramerTest, MemoryStaysBoundedWhateverArrives) {
   EXPECT_EQ(reply.problem, "reply longer than 65536 bytes");
   ASSERT_EQ(reply.lines.size(), 1u);
   EXPECT_EQ(reply.lines[0].size(), ReplyFramer::kMaxReplyBytes);
-  EXPECT_EQ(reply.prompt, "");
+  EXPECT_EQ(reply.prompt, "scpi > ");
+  EXPECT_FALSE(reply.last_line_cut);
 
   // Endless short lines and never a prompt.
   framer.Expect(":SYST:STAT?");
