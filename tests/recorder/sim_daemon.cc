@@ -8,7 +8,7 @@ class SimDaemon::Line final : public LineDevice {
  public:
   Line(SimDaemon& machine, std::uint64_t generation) : machine_(machine), generation_(generation) {}
   ~Line() override {
-    if (Alive()) machine_.line_open_ = false;
+    if (machine_.line_generation_ == generation_) machine_.line_open_ = false;
   }
 
   LineTransfer Read(std::span<std::uint8_t> into) override {
