@@ -97,7 +97,7 @@ struct Cli {
         app.add_subcommand("export", "Write records to standard output as CSV or JSON lines");
     export_command->allow_extras(true);
     Add(*export_command, "--data", raw.export_data, "DIR",
-        "The data folder (default: --data of the recorder)");
+        "The data folder (default: --data of the recorder, else the current folder)");
     Add(*export_command, "--name", raw.export_name, "NAME",
         "The receiver (default: --name of the recorder, else the only one in DIR)");
     Add(*export_command, "--from", raw.from, "TIME", "From TIME: ISO 8601 UTC or POSIX seconds");
@@ -260,7 +260,7 @@ ExportRequest CheckExport(const Cli& cli) {
   } else if (Given(cli.app, "--data")) {
     request.data_dir = raw.data;
   }
-  if (request.data_dir.empty()) Refuse("export: --data DIR is needed: the recorder's data folder");
+  if (request.data_dir.empty()) Refuse("export: --data: needs a folder");
   const bool own_name = Given(sub, "--name");
   if (own_name || Given(cli.app, "--name")) {
     request.name = own_name ? raw.export_name : raw.name;

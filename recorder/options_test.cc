@@ -461,6 +461,13 @@ TEST(OptionsTest, ExportCommandLines) {
          r.name = "lab";
          r.what = What::kEvents;
        }},
+      {"the current folder",
+       {"export", "--what", "samples"},
+       [](ExportRequest& r) { r.data_dir = "."; }},
+      {"empty data",
+       {"export", "--data", "", "--what", "samples"},
+       nullptr,
+       "velkd: export: --data: needs a folder"},
       {"from equal to to",
        {"export", "--data", "/d", "--what", "samples", "--from", "5", "--to", "5"},
        [](ExportRequest& r) {
@@ -468,10 +475,6 @@ TEST(OptionsTest, ExportCommandLines) {
          r.to_ms = 5000;
        }},
 
-      {"no data",
-       {"export", "--what", "samples"},
-       nullptr,
-       "velkd: export: --data DIR is needed: the recorder's data folder"},
       {"no what",
        {"export", "--data", "/d"},
        nullptr,
@@ -521,7 +524,13 @@ TEST(OptionsTest, ExportCommandLines) {
     ExportRequest expected;
     expected.data_dir = "/d";
     c.change(expected);
-    EXPECT_EQ(std::get<Export>(parsed).request, expected);
+    const ExportRequest& got = std::get<Export>(parsed).request;
+    EXPECT_EQ(got.data_dir, expected.data_dir);
+    EXPECT_EQ(got.name, expected.name);
+    EXPECT_EQ(got.from_ms, expected.from_ms);
+    EXPECT_EQ(got.to_ms, expected.to_ms);
+    EXPECT_EQ(got.what, expected.what);
+    EXPECT_EQ(got.format, expected.format);
   }
 }
 
