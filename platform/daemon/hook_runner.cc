@@ -109,7 +109,11 @@ void HookRunner::Work() {
 }
 
 std::string HookRunner::Describe(const HookInvocation& invocation) const {
+  // The event's kind names the run best; a caller that gives none is named by its first argument.
   std::string text = "event hook " + program_;
+  for (const auto& [name, value] : invocation.environment) {
+    if (name == "VELK_EVENT_KIND") return text + " (" + value + ")";
+  }
   if (!invocation.arguments.empty()) text += " (" + invocation.arguments.front() + ")";
   return text;
 }

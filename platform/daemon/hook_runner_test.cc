@@ -108,7 +108,7 @@ TEST_F(HookRunnerTest, RunsTheProgramWithTheEventAsArgumentsAndEnvironment) {
                      {"VELK_EVENT_TEXT", "In holdover; $(id)"},
                      {"VELK_EVENT_BAD=NAME", "x"},
                      {"VELKD_TEST_OWN", "replaced"}}});
-    runner.Deliver({{"line-back"}, {{"VELK_EVENT_KIND", "line-back"}}});
+    runner.Deliver({{"lab", "line"}, {{"VELK_EVENT_KIND", "line-back"}}});
     ASSERT_TRUE(runner.WaitIdle(10s));
   }
   ::unsetenv("VELKD_TEST_OWN");
@@ -117,7 +117,7 @@ TEST_F(HookRunnerTest, RunsTheProgramWithTheEventAsArgumentsAndEnvironment) {
       "arg=holdover\narg=locked\narg=holdover\n"
       "arg=In holdover; $(rm -rf /) `id` 'q\" ;\n"
       "VELKD_TEST_OWN=replaced\nVELK_EVENT_KIND=holdover\nVELK_EVENT_TEXT=In holdover; $(id)\nend\n"
-      "arg=line-back\nVELKD_TEST_OWN=kept\nVELK_EVENT_KIND=line-back\nend\n");
+      "arg=lab\narg=line\nVELKD_TEST_OWN=kept\nVELK_EVENT_KIND=line-back\nend\n");
   EXPECT_TRUE(log_.Has("<6>event hook " + program + " (holdover): exited with status 0"));
   EXPECT_TRUE(log_.Has("<6>event hook " + program + " (line-back): exited with status 0"));
   ExpectNoChildren();
