@@ -31,7 +31,7 @@ struct Refusal {
 };
 
 [[noreturn]] void Refuse(std::string line) {
-  throw Refusal{"velkd: " + std::move(line)};
+  throw Refusal{std::move(line)};
 }
 
 std::string OneLine(std::string text) {
@@ -324,18 +324,18 @@ ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace
     } catch (const CLI::CallForVersion& version) {
       return Message{std::string(version.what()) + "\n"};
     } catch (const CLI::ParseError& error) {
-      return UsageError{"velkd: " + Explain(error, cli.app)};
+      return UsageError{Explain(error, cli.app)};
     }
     const bool exporting = cli.export_command->parsed();
     const CLI::App& last = exporting ? *cli.export_command : cli.app;
-    if (auto unexpected = Unexpected(cli.app)) return UsageError{"velkd: " + *unexpected};
-    if (auto unexpected = Unexpected(last)) return UsageError{"velkd: export: " + *unexpected};
+    if (auto unexpected = Unexpected(cli.app)) return UsageError{*unexpected};
+    if (auto unexpected = Unexpected(last)) return UsageError{"export: " + *unexpected};
     if (exporting) return Export{CheckExport(cli)};
     return Run{CheckRun(cli, settings)};
   } catch (const Refusal& refusal) {
     return UsageError{refusal.line};
   } catch (const std::exception& error) {
-    return UsageError{"velkd: " + OneLine(error.what())};
+    return UsageError{OneLine(error.what())};
   }
 }
 

@@ -34,7 +34,9 @@ struct Export {
 struct Message {  // for standard output; exit status 0
   std::string text;
 };
-struct UsageError {  // one line, no line end, for standard error; exit status 2
+// One line for standard error, without the program's name (main puts "velkd: " before it) and
+// without a line end; exit status 2.
+struct UsageError {
   std::string line;
 };
 using ParsedOptions = std::variant<Run, Export, Message, UsageError>;
