@@ -31,7 +31,7 @@ struct Refusal {
 };
 
 [[noreturn]] void Refuse(std::string line) {
-  throw Refusal{"velkd: " + std::move(line)};
+  throw Refusal{std::move(line)};
 }
 
 std::string OneLine(std::string text) {
@@ -97,7 +97,7 @@ struct Cli {
         app.add_subcommand("export", "Write records to standard output as CSV or JSON lines");
     export_command->allow_extras(true);
     Add(*export_command, "--data", raw.export_data, "DIR",
-        "The data folder (default: --data of the recorder)");
+        "The data folder (default: --data of the recorder, else the current folder)");
     Add(*export_command, "--name", raw.export_name, "NAME",
         "The receiver (default: --name of the recorder, else the only one in DIR)");
     Add(*export_command, "--from", raw.from, "TIME", "From TIME: ISO 8601 UTC or POSIX seconds");
@@ -260,7 +260,7 @@ ExportRequest CheckExport(const Cli& cli) {
   } else if (Given(cli.app, "--data")) {
     request.data_dir = raw.data;
   }
-  if (request.data_dir.empty()) Refuse("export: --data DIR is needed: the recorder's data folder");
+  if (request.data_dir.empty()) Refuse("export: --data: needs a folder");
   const bool own_name = Given(sub, "--name");
   if (own_name || Given(cli.app, "--name")) {
     request.name = own_name ? raw.export_name : raw.name;
@@ -324,18 +324,18 @@ ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace
     } catch (const CLI::CallForVersion& version) {
       return Message{std::string(version.what()) + "\n"};
     } catch (const CLI::ParseError& error) {
-      return UsageError{"velkd: " + Explain(error, cli.app)};
+      return UsageError{Explain(error, cli.app)};
     }
     const bool exporting = cli.export_command->parsed();
     const CLI::App& last = exporting ? *cli.export_command : cli.app;
-    if (auto unexpected = Unexpected(cli.app)) return UsageError{"velkd: " + *unexpected};
-    if (auto unexpected = Unexpected(last)) return UsageError{"velkd: export: " + *unexpected};
+    if (auto unexpected = Unexpected(cli.app)) return UsageError{*unexpected};
+    if (auto unexpected = Unexpected(last)) return UsageError{"export: " + *unexpected};
     if (exporting) return Export{CheckExport(cli)};
     return Run{CheckRun(cli, settings)};
   } catch (const Refusal& refusal) {
     return UsageError{refusal.line};
   } catch (const std::exception& error) {
-    return UsageError{"velkd: " + OneLine(error.what())};
+    return UsageError{OneLine(error.what())};
   }
 }
 

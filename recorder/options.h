@@ -18,22 +18,12 @@
 
 #include "platform/settings_place.h"
 #include "recorder/config.h"
+#include "store/export.h"
 
 namespace velk::recorder {
 
-// What `velkd export` asks for. Times are UTC milliseconds since the epoch; a missing bound is
-// open. An empty name means the receiver's database is found in the data folder.
-struct ExportRequest {
-  enum class What { kSamples, kSatellites, kEvents, kPages };
-  enum class Format { kCsv, kJsonl };
-  std::string data_dir;
-  std::string name;
-  std::optional<std::int64_t> from_ms;
-  std::optional<std::int64_t> to_ms;
-  What what = What::kSamples;
-  Format format = Format::kCsv;
-  friend bool operator==(const ExportRequest&, const ExportRequest&) = default;
-};
+// What `velkd export` asks for (the store's request: times in UTC milliseconds, `to` exclusive).
+using ExportRequest = store::ExportRequest;
 
 struct Run {
   RecorderConfig config;
@@ -44,7 +34,9 @@ struct Export {
 struct Message {  // for standard output; exit status 0
   std::string text;
 };
-struct UsageError {  // one line, no line end, for standard error; exit status 2
+// One line for standard error, without the program's name (main puts "velkd: " before it) and
+// without a line end; exit status 2.
+struct UsageError {
   std::string line;
 };
 using ParsedOptions = std::variant<Run, Export, Message, UsageError>;
