@@ -168,7 +168,7 @@ ReceiverModel::Course ReceiverModel::CourseAt(double t) const {
       break;
   }
   for (const ModelEvent& event : config_.events) {
-    const double at = static_cast<double>(event.at_ns) * 1e-9;
+    const double at = static_cast<double>(event.at_ns) / 1e9;
     if (at > t) break;
     c.Settle(at);
     switch (event.kind) {

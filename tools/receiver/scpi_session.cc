@@ -115,9 +115,12 @@ void ScpiSession::Advance(std::uint64_t now_ns, OutputQueue& out) {
     composing_until_.reset();
     ++pages_composed_;
     if (settings_.cut_every_pages > 0 && pages_composed_ % settings_.cut_every_pages == 0) {
-      page.resize(page.size() / 2);
+      // Half-way, in the middle of a line: on a line's start, half a line further.
+      std::size_t cut = page.size() / 2;
+      if (cut > 0 && page[cut - 1] == '\n') cut = std::min(page.size(), cut + 40);
+      page.resize(cut);
       if (page.ends_with('\r')) page.pop_back();
-      page += kLineEnd;
+      if (!page.ends_with(kLineEnd)) page += kLineEnd;
     }
     out.AppendPage(page);
     out.Append(Prompt());
