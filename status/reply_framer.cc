@@ -65,11 +65,31 @@ void ReplyFramer::Expect(std::string_view command) {
 }
 
 void ReplyFramer::Feed(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) Feed(byte);
+  FeedBytes(bytes.data(), bytes.size());
 }
 
 void ReplyFramer::Feed(std::string_view bytes) {
-  for (char byte : bytes) Feed(static_cast<std::uint8_t>(byte));
+  FeedBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void ReplyFramer::FeedBytes(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    // Inside a line already too long to be a prompt, a run of printable bytes only lengthens it:
+    // taken at once, the byte-by-byte rules below are left for line ends and the rest.
+    if (state_ == State::kLines && !after_cr_ && !full_ && line_length_ > kMaxPromptBytes) {
+      const std::size_t room = kMaxReplyBytes - text_.size();
+      std::size_t run = 0;
+      while (i + run < size && run < room && IsPrintable(bytes[i + run])) ++run;
+      if (run > 0) {
+        text_.append(reinterpret_cast<const char*>(bytes + i), run);
+        line_length_ += run;
+        i += run;
+        continue;
+      }
+    }
+    Feed(bytes[i++]);
+  }
 }
 
 void ReplyFramer::Feed(std::uint8_t byte) {
@@ -87,10 +107,12 @@ void ReplyFramer::Feed(std::uint8_t byte) {
         state_ = State::kLines;
         return;
       }
+      ++dropped_;
+      // An empty command's echo is its line end alone: wait for one.
+      if (command_.empty()) return;
       // The command's text without a line end after it was no echo; look on.
       state_ = State::kEcho;
-      echo_matched_ = command_.empty() ? 0 : echo_fallback_[command_.size() - 1];
-      ++dropped_;
+      echo_matched_ = echo_fallback_[command_.size() - 1];
       FeedEcho(byte);
       return;
     case State::kLines:

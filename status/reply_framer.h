@@ -80,6 +80,7 @@ class ReplyFramer {
  private:
   enum class State { kIdle, kEcho, kEchoEnd, kLines, kDone };
 
+  void FeedBytes(const std::uint8_t* bytes, std::size_t size);
   void FeedEcho(std::uint8_t byte);
   void FeedLine(std::uint8_t byte);
   void StartLine();

@@ -92,6 +92,8 @@ struct StatusReport {
   std::optional<std::string> health_summary;  // "OK", "Not OK"
   std::optional<bool> health_ok;              // the summary says OK
   std::vector<HealthItem> health;             // in the page's order
+
+  friend bool operator==(const StatusReport&, const StatusReport&) = default;
 };
 
 }  // namespace velk::status
