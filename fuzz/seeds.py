@@ -100,6 +100,12 @@ SEEDS = {
                row=15, column=40),
         redirected([(0, b"a\rb\nc\x00d"), (1, b"line"), (0, b"\t" * 12 + b"z" * 90)]),
     ],
+    "export_text_fuzzer": [
+        b"2026-12-20T23:41:20.123Z", b"1797810080.123", b"-1.5", b"2024-02-29",
+        b"Locked to GPS, \"at last\"\r\n", bytes(range(256)),
+        "\u00e9t\u00e9 \u20ac".encode() + b"\xc3\x28\xed\xa0\x80\xf8",
+        b"\x80\xb0\xdb SYNCHRONIZATION ... [ Outputs Valid ]\x1b[2J\x00",
+    ],
 }
 
 

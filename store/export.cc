@@ -1,6 +1,7 @@
 #include "store/export.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -64,7 +65,7 @@ class RowWriter {
         if (i > 0) line += ',';
         line += names_[i];
       }
-      out_ << line << "\r\n";
+      out_ << line << '\n';
     }
   }
 
@@ -89,7 +90,7 @@ class RowWriter {
             break;
         }
       }
-      line += "\r\n";
+      line += '\n';
     } else {
       line = "{\"" + std::string(names_[0]) + "\":\"" + IsoUtc(time_ms) + "\",\"" +
              std::string(names_[1]) + "\":" + PosixSeconds(time_ms);
@@ -133,7 +134,110 @@ std::vector<std::string_view> WithTime(std::initializer_list<std::string_view> n
   return all;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool LeapYear(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// Reads exactly `digits` decimal digits at `at`, moving past them.
+std::optional<int> Digits(std::string_view text, std::size_t& at, std::size_t digits) {
+  if (text.size() < at + digits) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  at += digits;
+  return value;
+}
+
+// Up to three decimals after a point, as milliseconds; at least one digit.
+std::optional<int> Milliseconds(std::string_view decimals) {
+  if (decimals.empty() || decimals.size() > 3) return std::nullopt;
+  std::size_t at = 0;
+  const auto value = Digits(decimals, at, decimals.size());
+  if (!value) return std::nullopt;
+  int ms = *value;
+  for (std::size_t i = decimals.size(); i < 3; ++i) ms *= 10;
+  return ms;
+}
+
+std::optional<TimeMs> ParsePosixSeconds(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  if (whole.empty() || whole.size() > 12) return std::nullopt;  // beyond year 30000
+  std::int64_t seconds = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  int ms = 0;
+  if (point != std::string_view::npos) {
+    const auto decimals = Milliseconds(text.substr(point + 1));
+    if (!decimals) return std::nullopt;
+    ms = *decimals;
+  }
+  const TimeMs magnitude = seconds * 1000 + ms;
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
+
+std::optional<TimeMs> ParseTimeText(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-') return ParsePosixSeconds(text);
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  std::size_t at = 0;
+  const auto year = Digits(text, at, 4);
+  if (!year || at >= text.size() || text[at++] != '-') return std::nullopt;
+  const auto month = Digits(text, at, 2);
+  if (!month || at >= text.size() || text[at++] != '-') return std::nullopt;
+  const auto day = Digits(text, at, 2);
+  if (!day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
+  constexpr auto kMonthDays = std::to_array({31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31});
+  const int days_in_month = kMonthDays[*month - 1] + (*month == 2 && LeapYear(*year) ? 1 : 0);
+  if (*day > days_in_month) return std::nullopt;
+  int hour = 0, minute = 0, second = 0, ms = 0;
+  if (at < text.size()) {
+    if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
+    ++at;
+    const auto h = Digits(text, at, 2);
+    if (!h || at >= text.size() || text[at++] != ':') return std::nullopt;
+    const auto m = Digits(text, at, 2);
+    if (!m) return std::nullopt;
+    hour = *h, minute = *m;
+    if (at < text.size()) {
+      if (text[at++] != ':') return std::nullopt;
+      const auto s = Digits(text, at, 2);
+      if (!s) return std::nullopt;
+      second = *s;
+      if (at < text.size()) {
+        if (text[at++] != '.') return std::nullopt;
+        const auto decimals = Milliseconds(text.substr(at));
+        if (!decimals) return std::nullopt;
+        ms = *decimals;
+        at = text.size();
+      }
+    }
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  return (DaysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
+          hour * 3600 + minute * 60 + second) *
+             1000 +
+         ms;
+}
 
 DatabasePath FindDatabase(const std::string& data_dir, const std::string& name) {
   namespace fs = std::filesystem;

@@ -3,14 +3,15 @@
 // beside the velkd that records it. Every row starts with its time twice: ISO 8601 UTC with
 // milliseconds ("2026-12-20T23:41:20.123Z"), then POSIX seconds with three decimals; the
 // figures follow in a fixed order. CSV has a header line, leaves absent figures empty and
-// quotes as RFC 4180 does; JSONL is one object per line with absent figures left out. Page
-// bytes become text: code page 437 above 0x7F (as velk draws them), and in JSONL control
+// quotes as RFC 4180 does (lines end in LF); JSONL is one object per line with absent figures left
+// out. Page bytes become text: code page 437 above 0x7F (as velk draws them), and in JSONL control
 // bytes as \u00XX, so that the page can be read back byte for byte.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "store/records.h"
 
@@ -37,6 +38,12 @@ struct ExportResult {
 };
 
 ExportResult Export(const ExportRequest& request, std::ostream& out);
+
+// A time as the command line gives it, UTC: ISO 8601 ("2026-12-20", "2026-12-20T23:41",
+// "2026-12-20T23:41:20", "2026-12-20T23:41:20.123", with a space for the T and a trailing "Z"
+// allowed) or POSIX seconds ("1797810080", "1797810080.123"). Nothing for anything else
+// (another zone, a field out of range, more than millisecond decimals).
+std::optional<TimeMs> ParseTimeText(std::string_view text);
 
 // The database file an export (or a reader) would open, or why there is none.
 struct DatabasePath {

@@ -230,6 +230,9 @@ int InsertEvents(Store::Impl& impl, const std::vector<EventRecord>& events) {
   return SQLITE_OK;
 }
 
+static_assert(kSampleColumns.size() == 19,
+              "InsertSample binds every column of kSampleColumns, SampleFromRow reads each");
+
 int InsertSample(Store::Impl& impl, const Sample& v) {
   Statement& s = impl.insert_sample;
   int i = 1;

@@ -147,6 +147,25 @@ TEST(StoreWrite, AbsentFiguresStayAbsent) {
   EXPECT_EQ(store->LatestPage(), partial.page);
 }
 
+TEST(StoreWrite, EveryFigureKeepsItsOwnColumn) {
+  TempFolder folder;
+  auto store = OpenOrFail(folder.PathOf("lab.sqlite"));
+  std::vector<Sample> written;
+  for (const testing::SampleField& field : testing::kSampleFields) {
+    Sample s{.time_ms = static_cast<TimeMs>(written.size())};
+    field.set(s);
+    written.push_back(s);
+    PollRecord poll;
+    poll.sample = s;
+    ASSERT_TRUE(store->WritePoll(poll).ok()) << field.column;
+  }
+  const auto samples = store->ReadSamples(0, 1000);
+  ASSERT_EQ(samples.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(samples[i], written[i]) << testing::kSampleFields[i].column;
+  }
+}
+
 TEST(StoreWrite, TextFromTheLineIsDataNeverSql) {
   TempFolder folder;
   auto store = OpenOrFail(folder.PathOf("lab.sqlite"));
