@@ -4,12 +4,15 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <variant>
 
+#include "platform/daemon/hook_runner.h"
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
 #include "platform/daemon/linux_settings_place.h"
 #include "platform/daemon/stderr_log.h"
+#include "platform/daemon/systemd_notifier.h"
 #include "platform/daemon_machine.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
@@ -17,16 +20,6 @@
 
 namespace velk {
 namespace {
-
-// Without a service manager: velkd run by hand.
-class NoServiceManager final : public ServiceNotifier {
- public:
-  void Ready() override {}
-  void Status(std::string_view) override {}
-  void KeepAlive() override {}
-  void Stopping() override {}
-  std::optional<std::uint64_t> KeepAliveIntervalNs() const override { return std::nullopt; }
-};
 
 int RunExport(const recorder::ExportRequest& asked) {
   store::ExportRequest request{
@@ -47,11 +40,19 @@ int RunExport(const recorder::ExportRequest& asked) {
 }
 
 int RunRecording(const recorder::RecorderConfig& config) {
+  // The host first: SIGTERM and SIGINT are blocked before the hook runner's thread starts, so
+  // that thread inherits the mask and an end request always reaches the signalfd.
   LinuxDaemonHost host;
   LinuxLineOpener lines;
   StderrLog log;
-  NoServiceManager notifier;
-  DaemonMachine machine{.host = host, .lines = lines, .log = log, .notifier = notifier};
+  SystemdNotifier notifier;
+  std::optional<HookRunner> hook;
+  if (config.on_event) hook.emplace(*config.on_event, log);
+  DaemonMachine machine{.host = host,
+                        .lines = lines,
+                        .log = log,
+                        .notifier = notifier,
+                        .hook = hook ? &*hook : nullptr};
   recorder::SnapshotHolder published;
   return recorder::RunRecorder(config, machine, published);
 }
