@@ -58,9 +58,7 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"start-time", Key::kStartTime, "YYYY-MM-DDTHH:MM:SS",
      "UTC shown on the page at the start (the system's time)"},
     {"log", Key::kLog, "FILE", "write every byte received from the monitor, with its time"},
-    {"start-state", Key::kStartState, "STATE",
-     "start warming (or power-up), acquiring, stabilising, locked (the default), in holdover or "
-     "in recovery"},
+    {"start-state", Key::kStartState, "STATE", "start in STATE (see STATES below; locked)"},
     {"antenna-off", Key::kAntennaOff, "SECONDS", "take the antenna away at SECONDS"},
     {"antenna-on", Key::kAntennaOn, "SECONDS", "give the antenna back at SECONDS"},
     {"rollover", Key::kRollover, "", "report dates 1024 GPS weeks back, as after a week rollover"},
@@ -70,8 +68,7 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"time-scale", Key::kTimeScale, "N",
      "run the receiver's clock N times faster than real time (1)"},
     {"frame", Key::kFrame, "FRAME",
-     "the receiver's character frame: 8N1 (the default), 7O1, "
-     "7E1 or 7N2"},
+     "the receiver's character frame: 8N1 (the default), 7O1, 7E1, 7N2"},
     {"exit-on-close", Key::kExitOnClose, "",
      "end one second after the monitor has closed the line"},
     {"print-path", Key::kPrintPath, "", "print the line's path on standard output once ready"},
@@ -289,6 +286,12 @@ std::string HelpText() {
     text += '\n';
   }
   text +=
+      "\nSTATES: warming (or power-up: the oven warming, 300 s), acquiring (satellites\n"
+      "taken one by one, 120 s), stabilising (locked, TFOM falling, FFOM 1, 1200 s),\n"
+      "locked; holdover (the antenna away: nothing tracked, FFOM 2, the error\n"
+      "growing), recovery (the antenna back, 300 s), then locked again. Without the\n"
+      "antenna before its first lock the receiver keeps acquiring. The survey starts\n"
+      "at the first lock and takes 7200 s of tracking.\n"
       "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"
       "  at SECONDS send BYTES     queue BYTES for the line\n"
       "  at SECONDS mode PHASE     warming, acquiring, stabilising, locked, holdover,\n"
@@ -297,13 +300,14 @@ std::string HelpText() {
       "  at SECONDS silent         stop answering (speak: answer again)\n"
       "SECONDS counts on the receiver's clock from the start (fractions allowed), as\n"
       "do the SECONDS of the options above (but --hangup-after counts real time).\n"
-      "BYTES is the rest of the line\n"
-      "after one blank, with C escapes: \\r \\n \\t \\e \\\\ \\\" \\xHH \\ooo (\\x20 for a blank\n"
-      "at the end). Example:  at 12.5 send \\r\\nALARM: antenna open\\r\\n\n"
+      "BYTES is the rest of the line after one blank, with C escapes: \\r \\n \\t \\e\n"
+      "\\\\ \\\" \\xHH \\ooo (\\x20 for a blank at the end).\n"
+      "Example:  at 12.5 send \\r\\nALARM: antenna open\\r\\n\n"
       "\nLOG: one line per read, \"SECONDS BYTES\", SECONDS since the start with six\n"
       "decimals, BYTES in the same escapes (CR as \\r, other control bytes as \\xHH).\n"
-      "\nExit status: 0 after a signal, the monitor's close or a hang-up; 1 when the\n"
-      "line cannot be made or fails; 2 for a bad command line or script.\n";
+      "\nExit status: 0 after a signal, a hang-up or (--exit-on-close) the monitor's\n"
+      "close; 1 when the line cannot be made or fails; 2 for a bad command line or\n"
+      "script.\n";
   return text;
 }
 

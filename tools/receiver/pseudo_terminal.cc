@@ -17,16 +17,14 @@ std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Raw in `frame`, receiver enabled, modem lines ignored, at `code`.
-bool MakeRaw(int fd, speed_t code, LineFrame frame) {
+// Raw 8N1 (PARODD cleared too: it is how a monitor's 7O1 shows), receiver enabled, modem lines
+// ignored, at `code`.
+bool MakeRaw(int fd, speed_t code) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
   cfmakeraw(&t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-  t.c_cflag |= (frame.data_bits == 7 ? CS7 : CS8) | CREAD | CLOCAL;
-  if (frame.parity != 'N') t.c_cflag |= PARENB;
-  if (frame.parity == 'O') t.c_cflag |= PARODD;
-  if (frame.stop_bits == 2) t.c_cflag |= CSTOPB;
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
@@ -37,8 +35,7 @@ bool MakeRaw(int fd, speed_t code, LineFrame frame) {
 
 }  // namespace
 
-std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, LineFrame frame,
-                                                   std::string& error) {
+std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std::string& error) {
   const std::optional<speed_t> code = SpeedCode(bits_per_second);
   if (!code) {
     error = "unsupported line speed " + std::to_string(bits_per_second);
@@ -46,7 +43,6 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, Lin
   }
   PseudoTerminal pty;
   pty.initial_bits_per_second_ = bits_per_second;
-  pty.frame_ = frame;
   pty.master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!pty.master_.Valid()) {
     error = SystemError("posix_openpt");
@@ -62,13 +58,13 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, Lin
     return std::nullopt;
   }
   pty.slave_path_ = path;
-  if (!pty.OpenOwnSlave(error)) return std::nullopt;
   // Raw through the master as well: Linux applies this to the same (slave) settings, other
   // systems give the master settings of its own, which must not translate either.
-  if (!MakeRaw(pty.master_.Get(), *code, frame)) {
+  if (!MakeRaw(pty.master_.Get(), *code)) {
     error = SystemError("raw mode on the master");
     return std::nullopt;
   }
+  if (!pty.OpenOwnSlave(error)) return std::nullopt;
   return pty;
 }
 
@@ -78,7 +74,7 @@ bool PseudoTerminal::OpenOwnSlave(std::string& error) {
     error = SystemError(("open " + slave_path_).c_str());
     return false;
   }
-  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_), frame_)) {
+  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_))) {
     error = SystemError("raw mode on the line");
     return false;
   }
@@ -94,11 +90,13 @@ unsigned PseudoTerminal::Speed(unsigned fallback) const {
 LineFrame PseudoTerminal::Frame(LineFrame fallback) const {
   termios t{};
   if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
+  // Linux keeps a pseudo-terminal at CS8 without PARENB whatever is asked; PARODD and CSTOPB
+  // stay as set, so odd parity is read from PARODD alone.
   LineFrame frame;
-  frame.data_bits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
-  frame.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+  frame.parity = (t.c_cflag & PARODD) ? 'O' : ((t.c_cflag & PARENB) ? 'E' : 'N');
+  frame.data_bits = (t.c_cflag & CSIZE) == CS7 || frame.parity != 'N' ? 7 : 8;
   frame.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
-  return ParseFrame(FrameName(frame)).value_or(fallback);
+  return frame;
 }
 
 void PseudoTerminal::DiscardUnread() {

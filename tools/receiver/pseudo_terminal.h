@@ -3,11 +3,11 @@
 //  - lets us read the line speed the monitor set (the speed lives on the slave side), and
 //  - keeps the master from reporting EIO/POLLHUP before the monitor has opened the line and
 //    between its opens, so that a poll on the master never spins.
-// Both sides are raw (no byte translated, no echo by the terminal layer), in the receiver's
-// frame (8N1, or 7O1 and kin: CS7 with PARENB and PARODD as set) at the initial speed. The
-// terminal layer moves bytes whatever the frame; the frame the monitor set is read back so
-// that a mismatch can be played on the bytes (line_frame.h). Closing the master is the
-// hang-up: the slave side then reads EIO.
+// Both sides are raw (no byte translated, no echo by the terminal layer), 8N1 at the initial
+// speed. A pseudo-terminal moves bytes whatever the frame, and Linux keeps it at CS8 without
+// PARENB whatever anyone sets, so a receiver's 7O1 cannot live in its settings: the frame the
+// monitor asked for is read back from what remains (PARODD, CSTOPB) and the mismatch played
+// on the bytes (line_frame.h). Closing the master is the hang-up: the slave side then reads EIO.
 #pragma once
 
 #include <optional>
@@ -21,15 +21,14 @@ namespace velk::receiver {
 class PseudoTerminal {
  public:
   // A new pair at `bits_per_second` (one of kLineSpeeds); nothing, with `error` set, on failure.
-  static std::optional<PseudoTerminal> Open(unsigned bits_per_second, LineFrame frame,
-                                            std::string& error);
+  static std::optional<PseudoTerminal> Open(unsigned bits_per_second, std::string& error);
 
   int Master() const { return master_.Get(); }
   const std::string& SlavePath() const { return slave_path_; }
   // The speed set on the line now, in bits per second; `fallback` for B0 or an unknown code.
   unsigned Speed(unsigned fallback) const;
-  // The character frame set on the line now; `fallback` when it cannot be read or is none of
-  // line_frame.h's.
+  // The character frame the monitor set on the line, as far as it shows; `fallback` when the
+  // settings cannot be read.
   LineFrame Frame(LineFrame fallback) const;
   // Throws away what we wrote that nobody has read, for a line opened afresh.
   void DiscardUnread();
@@ -49,7 +48,6 @@ class PseudoTerminal {
   UniqueFd slave_;
   std::string slave_path_;
   unsigned initial_bits_per_second_ = 9600;
-  LineFrame frame_;
 };
 
 }  // namespace velk::receiver

@@ -278,7 +278,7 @@ int RunReceiver(const Options& options) {
     return kExitFailure;
   }
 
-  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(options.speed, options.frame, error);
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(options.speed, error);
   if (!pty) {
     Complain(error);
     return kExitFailure;
