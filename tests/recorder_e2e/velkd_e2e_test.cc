@@ -188,5 +188,13 @@ TEST_F(VelkdRun, ASevenBitOddParityReceiverIsReadWithItsLineSetting) {
   ExpectCleanEnd(velkd);
 }
 
+TEST_F(VelkdRun, ASevenBitReceiverReadAsEightBitsIsToldAsSilent) {
+  ReceiverProcess receiver(directory_, {"--frame", "7O1"});
+  VelkdProcess velkd(directory_, {"--speed", "19200", "--line", "8N1"});
+  ASSERT_TRUE(WaitForCount("events", 1, "kind = 'silent' AND new_value = 'silent'")) << Log();
+  EXPECT_EQ(Count("samples", "tfom IS NOT NULL"), 0);
+  ExpectCleanEnd(velkd);
+}
+
 }  // namespace
 }  // namespace velk::e2e
