@@ -82,11 +82,26 @@ void SimDaemon::Pump() {
   simulator_.LineSent(bytes.size(), now_ns_, speed_);
 }
 
+void SimDaemon::RunActions() {
+  for (auto& [at, action] : actions_) {
+    if (action && at <= now_ns_) std::exchange(action, nullptr)();
+  }
+}
+
+std::optional<std::uint64_t> SimDaemon::NextAction() const {
+  std::optional<std::uint64_t> next;
+  for (const auto& [at, action] : actions_) {
+    if (action && (!next || at < *next)) next = at;
+  }
+  return next;
+}
+
 void SimDaemon::Wait(const DaemonWait& wait) {
   ++wakeups_;
   const std::uint64_t limit = std::min(wait.until_ns.value_or(end_ns_), end_ns_);
   const bool was_plugged = Plugged(now_ns_);
   while (true) {
+    RunActions();
     Pump();
     if (wait.line != nullptr && wait.readable && !received_.empty()) return;
     if (wait.line != nullptr && Plugged(now_ns_) != was_plugged) return;  // hung up
@@ -99,6 +114,7 @@ void SimDaemon::Wait(const DaemonWait& wait) {
     if (const std::optional<std::uint64_t> change = NextPlugChange(now_ns_)) {
       next = std::min(next, *change);
     }
+    if (const std::optional<std::uint64_t> action = NextAction()) next = std::min(next, *action);
     now_ns_ = std::max(next, now_ns_ + 1);
   }
 }

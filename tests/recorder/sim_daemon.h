@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ class SimDaemon final : public DaemonHost,
   DaemonMachine Machine() {
     return DaemonMachine{
         .host = *this, .lines = *this, .log = *this, .notifier = *this, .hook = this};
+  }
+  // Something of the test's own (filling a disk, say) done as the clock reaches `at_ns`.
+  void At(std::uint64_t at_ns, std::function<void()> action) {
+    actions_.emplace_back(at_ns, std::move(action));
   }
   // The line goes away at `from_ns` and can be opened again from `to_ns`.
   void Unplug(std::uint64_t from_ns, std::uint64_t to_ns) { unplugs_.emplace_back(from_ns, to_ns); }
@@ -84,6 +89,8 @@ class SimDaemon final : public DaemonHost,
   bool Plugged(std::uint64_t at_ns) const;
   std::optional<std::uint64_t> NextPlugChange(std::uint64_t after_ns) const;
   void Pump();
+  void RunActions();
+  std::optional<std::uint64_t> NextAction() const;
 
   receiver::Simulator simulator_;
   std::int64_t start_utc_s_;
@@ -91,6 +98,7 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t end_ns_;
   std::uint64_t now_ns_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> unplugs_;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> actions_;
   std::uint64_t line_generation_ = 0;  // a new one at each open; an unplug ends the old one
   bool line_open_ = false;
   std::deque<std::uint8_t> received_;  // from the receiver, for the recorder
