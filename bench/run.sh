@@ -46,5 +46,13 @@ python3 "$here/whole_program.py" --velk "$build/velk" --micro "$out/micro.json" 
 echo "bench: poll timing, three minutes" >&2
 python3 "$here/poll_timing.py" --velk "$build/velk" --seconds 180 | tee -a "$out/table.txt"
 
+# velkd's store: write time per poll and growth per day, on the disk that holds the build.
+if [ -x "$build/velk_store_bench" ]; then
+  echo "bench: the store, about ten seconds" >&2
+  "$build/velk_store_bench" --json "$out/store.json" "$(mktemp -d "$build/store-bench.XXXXXX")" |
+    tee -a "$out/table.txt"
+  rm -rf "$build"/store-bench.*
+fi
+
 echo "bench: /metrics on loopback" >&2
 "$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"

@@ -12,7 +12,7 @@
 namespace velk {
 
 struct HookInvocation {
-  std::vector<std::string> arguments;  // after the program's own name
+  std::vector<std::string> arguments;                            // after the program's own name
   std::vector<std::pair<std::string, std::string>> environment;  // added to velkd's own
 };
 

@@ -6,7 +6,7 @@
 
 namespace velk {
 
-inline constexpr std::uint64_t kTickNumerator = 1193182;              // ticks ...
+inline constexpr std::uint64_t kTickNumerator = 1193182;                // ticks ...
 inline constexpr std::uint64_t kTickDenominatorNs = 65536000000000ULL;  // ... per this many ns
 
 // Whole ticks that have fallen by `ns`.

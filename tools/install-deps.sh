@@ -7,7 +7,8 @@ packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchm
           dpkg-dev file gzip groff-base python3  # make package, package-check
           libcpp-httplib-dev  # web/: velkd's HTTP listener
           prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
-          libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
+          libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
+          libsqlite3-dev)  # velkd's store
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

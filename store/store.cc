@@ -1,0 +1,353 @@
+#include "store/store.h"
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "store/store_impl.h"
+
+namespace velk::store {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// Retention gives pages back only when this many are free, this many at a time at most, so
+// that one step stays short and the file does not shrink and regrow with every poll.
+constexpr int kVacuumThresholdPages = 256;
+constexpr std::string_view kIncrementalVacuum = "PRAGMA incremental_vacuum(512)";
+
+bool IsDiskFull(int rc, int system_errno) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_FULL ||
+         (primary == SQLITE_IOERR && (system_errno == ENOSPC || system_errno == EDQUOT));
+}
+
+std::string Placeholders(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) {
+    text += i == 1 ? "?" : ", ?";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SampleSelectList() {
+  std::string list = "time_ms";
+  for (auto column : kSampleColumns) {
+    list += ", ";
+    list += column;
+  }
+  return list;
+}
+
+// Only constants of this program (schema.h's names) are put together into SQL here; every
+// value is bound.
+bool Store::Impl::Prepare(std::string& error) {
+  const std::string samples = SampleSelectList();
+  std::string delete_sql[kHistoryTables.size()];
+  for (std::size_t i = 0; i < kHistoryTables.size(); ++i) {
+    const std::string table(kHistoryTables[i]);
+    delete_sql[i] = "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
+                    " WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)";
+  }
+  std::string buckets =
+      "SELECT (time_ms - ?1) / ?3 AS bucket, COUNT(*), MIN(time_ms), MAX(time_ms)";
+  for (auto column : kSeriesColumns) {
+    const std::string c(column);
+    buckets += ", MIN(" + c + "), MAX(" + c + "), AVG(" + c + "), COUNT(" + c + ")";
+  }
+  buckets += " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 GROUP BY bucket ORDER BY bucket";
+
+  const std::pair<Statement*, std::string> statements[] = {
+      {&begin, "BEGIN IMMEDIATE"},
+      {&commit, "COMMIT"},
+      {&rollback, "ROLLBACK"},
+      {&insert_sample, "INSERT INTO samples (" + samples + ") VALUES (" +
+                           Placeholders(kSampleColumns.size() + 1) + ")"},
+      {&insert_satellite,
+       "INSERT INTO satellites (time_ms, prn, tracked, elevation_deg, azimuth_deg, signal, "
+       "attempting) VALUES (?, ?, ?, ?, ?, ?, ?)"},
+      {&insert_page, "INSERT INTO pages (time_ms, bytes, complete) VALUES (?, ?, ?)"},
+      {&insert_event,
+       "INSERT INTO events (time_ms, kind, old_value, new_value, text) VALUES (?, ?, ?, ?, ?)"},
+      {&delete_old[0], delete_sql[0]},
+      {&delete_old[1], delete_sql[1]},
+      {&delete_old[2], delete_sql[2]},
+      {&delete_old[3], delete_sql[3]},
+      {&freelist_count, "PRAGMA freelist_count"},
+      {&incremental_vacuum, std::string(kIncrementalVacuum)},
+      {&select_samples, "SELECT " + samples +
+                            " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
+                            "ORDER BY time_ms, rowid"},
+      {&select_buckets, buckets},
+      {&select_events,
+       "SELECT time_ms, kind, old_value, new_value, text FROM events "
+       "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},
+      {&select_satellites,
+       "SELECT time_ms, prn, tracked, elevation_deg, azimuth_deg, signal, attempting "
+       "FROM satellites WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},
+      {&select_pages,
+       "SELECT time_ms, bytes, complete FROM pages WHERE time_ms >= ?1 AND time_ms < ?2 "
+       "ORDER BY time_ms, rowid"},
+      {&latest_page,
+       "SELECT time_ms, bytes, complete FROM pages ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
+      {&latest_sample,
+       "SELECT " + samples + " FROM samples ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
+      {&page_count, "PRAGMA page_count"},
+      {&page_size, "PRAGMA page_size"},
+  };
+  static_assert(kHistoryTables.size() == 4, "one delete statement per history table above");
+  for (const auto& [statement, sql] : statements) {
+    if (statement->Prepare(db->handle(), sql) != SQLITE_OK) {
+      error = db->ErrorText();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Brings a read-write file to the newest schema, one transaction per step.
+bool Migrate(Database& db, std::int64_t version, std::span<const Migration> steps,
+             std::string& error) {
+  for (const Migration& step : steps) {
+    if (step.version <= version) continue;
+    std::string sql = "BEGIN IMMEDIATE;";
+    sql += step.sql;
+    // The version is a constant of the steps' table, not a value from outside.
+    sql += ";PRAGMA user_version = " + std::to_string(step.version) + "; COMMIT;";
+    if (db.Exec(sql, error) != SQLITE_OK) {
+      std::string ignored;
+      if (!sqlite3_get_autocommit(db.handle())) db.Exec("ROLLBACK", ignored);
+      error = "cannot bring the schema to version " + std::to_string(step.version) + ": " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+int Store::SchemaVersion() {
+  return kSchemaVersion;
+}
+
+OpenResult Store::Open(const std::string& path, OpenMode mode) {
+  const auto fail = [&path](const std::string& why) {
+    return OpenResult{nullptr, path + ": " + why};
+  };
+  const int flags = mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY
+                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  std::string error;
+  auto db = Database::Open(path, flags, error);
+  if (!db) return fail(error);
+  sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+
+  const auto version = db->QueryInt("PRAGMA user_version", error);
+  if (!version) return fail("not a velkd database (" + error + ")");
+  if (*version > kSchemaVersion) {
+    return fail("written by a newer velkd (schema version " + std::to_string(*version) +
+                "; this one knows up to " + std::to_string(kSchemaVersion) + ")");
+  }
+  if (mode == OpenMode::kReadOnly) {
+    if (*version == 0) return fail("holds no velkd history");
+    if (*version < kSchemaVersion) {
+      return fail("has an older schema (version " + std::to_string(*version) +
+                  "); let velkd open it once to bring it up to date");
+    }
+  } else {
+    if (*version == 0) {
+      // Only possible before the first table exists: a new file.
+      if (db->Exec("PRAGMA auto_vacuum = INCREMENTAL", error) != SQLITE_OK) return fail(error);
+    }
+    if (db->Exec("PRAGMA journal_mode = WAL", error) != SQLITE_OK) return fail(error);
+    if (db->Exec("PRAGMA synchronous = NORMAL", error) != SQLITE_OK) return fail(error);
+    if (!Migrate(*db, *version, kMigrations, error)) return fail(error);
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->db = std::move(db);
+  impl->mode = mode;
+  if (!impl->Prepare(error)) return fail(error);
+  return OpenResult{std::unique_ptr<Store>(new Store(std::move(impl))), ""};
+}
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+namespace {
+
+// Runs one write transaction: `body` steps its statements and returns the first failing
+// result code, or SQLITE_OK. On any failure the transaction is rolled back, so that the file
+// holds the poll whole or not at all and the store can take the next one.
+template <typename Body>
+WriteResult Transaction(Store::Impl& impl, Body&& body) {
+  Database& db = *impl.db;
+  const auto failed = [&](int rc) {
+    WriteResult result;
+    const int system_errno = db.SystemErrno();
+    result.status = IsDiskFull(rc, system_errno) ? WriteStatus::kDiskFull : WriteStatus::kError;
+    result.error = db.ErrorText();
+    if (result.status == WriteStatus::kDiskFull && result.error.find("full") == std::string::npos) {
+      result.error = "disk full: " + result.error;
+    }
+    if (!sqlite3_get_autocommit(db.handle())) {
+      StatementReset reset(impl.rollback);
+      impl.rollback.Step();
+    }
+    return result;
+  };
+  int rc;
+  {
+    StatementReset reset(impl.begin);
+    rc = impl.begin.Step();
+  }
+  if (rc != SQLITE_DONE) return failed(rc);
+  rc = body();
+  if (rc != SQLITE_OK) return failed(rc);
+  {
+    StatementReset reset(impl.commit);
+    rc = impl.commit.Step();
+  }
+  if (rc != SQLITE_DONE) return failed(rc);
+  return WriteResult{};
+}
+
+// Steps an insert whose parameters are bound; SQLITE_OK when it went in.
+int Run(Statement& s) {
+  StatementReset reset(s);
+  const int rc = s.Step();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int InsertEvents(Store::Impl& impl, const std::vector<EventRecord>& events) {
+  for (const EventRecord& e : events) {
+    Statement& s = impl.insert_event;
+    s.BindInt(1, e.time_ms);
+    s.BindText(2, e.kind);
+    s.BindText(3, e.old_value);
+    s.BindText(4, e.new_value);
+    s.BindText(5, e.text);
+    if (const int rc = Run(s); rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+static_assert(kSampleColumns.size() == 19,
+              "InsertSample binds every column of kSampleColumns, SampleFromRow reads each");
+
+int InsertSample(Store::Impl& impl, const Sample& v) {
+  Statement& s = impl.insert_sample;
+  int i = 1;
+  s.BindInt(i++, v.time_ms);
+  s.Bind(i++, v.sync_state);
+  s.Bind(i++, v.outputs_valid);
+  s.Bind(i++, v.tfom);
+  s.Bind(i++, v.ffom);
+  s.Bind(i++, v.pps_ti_s);
+  s.Bind(i++, v.efc_percent);
+  s.Bind(i++, v.efc_dac);
+  s.Bind(i++, v.holdover);
+  s.Bind(i++, v.holdover_duration_s);
+  s.Bind(i++, v.predicted_uncertainty_s);
+  s.Bind(i++, v.present_uncertainty_s);
+  s.Bind(i++, v.satellites_tracked);
+  s.Bind(i++, v.satellites_visible);
+  s.Bind(i++, v.alarm_lamp);
+  s.Bind(i++, v.gps_lock_lamp);
+  s.Bind(i++, v.holdover_lamp);
+  s.Bind(i++, v.gps_reference_valid);
+  s.Bind(i++, v.leap_seconds);
+  s.Bind(i++, v.date_corrected);
+  return Run(s);
+}
+
+}  // namespace
+
+WriteResult Store::WritePoll(const PollRecord& poll) {
+  return Transaction(*impl_, [&] {
+    if (const int rc = InsertSample(*impl_, poll.sample); rc != SQLITE_OK) return rc;
+    if (poll.page) {
+      Statement& s = impl_->insert_page;
+      s.BindInt(1, poll.page->time_ms);
+      s.BindBlob(2, poll.page->bytes);
+      s.BindInt(3, poll.page->complete ? 1 : 0);
+      if (const int rc = Run(s); rc != SQLITE_OK) return rc;
+    }
+    for (const SatelliteObservation& o : poll.satellites) {
+      Statement& s = impl_->insert_satellite;
+      s.BindInt(1, o.time_ms);
+      s.BindInt(2, o.prn);
+      s.BindInt(3, o.tracked ? 1 : 0);
+      s.Bind(4, o.elevation_deg);
+      s.Bind(5, o.azimuth_deg);
+      s.Bind(6, o.signal);
+      s.BindInt(7, o.attempting ? 1 : 0);
+      if (const int rc = Run(s); rc != SQLITE_OK) return rc;
+    }
+    return InsertEvents(*impl_, poll.events);
+  });
+}
+
+WriteResult Store::WriteEvents(const std::vector<EventRecord>& events) {
+  return Transaction(*impl_, [&] { return InsertEvents(*impl_, events); });
+}
+
+RetentionResult Store::RetentionStep(TimeMs now_ms, int keep_days, int max_rows_per_step) {
+  RetentionResult result;
+  if (keep_days <= 0) {  // keep everything
+    result.done = true;
+    return result;
+  }
+  const TimeMs cutoff = now_ms - static_cast<TimeMs>(keep_days) * 86'400'000;
+  const std::int64_t budget = max_rows_per_step > 0 ? max_rows_per_step : 1;
+  Database& db = *impl_->db;
+  result.write = Transaction(*impl_, [&] {
+    for (Statement& s : impl_->delete_old) {
+      const std::int64_t left = budget - result.rows_deleted;
+      if (left <= 0) break;
+      s.BindInt(1, cutoff);
+      s.BindInt(2, left);
+      if (const int rc = Run(s); rc != SQLITE_OK) return rc;
+      result.rows_deleted += sqlite3_changes64(db.handle());
+    }
+    return SQLITE_OK;
+  });
+  if (!result.write.ok()) {
+    result.rows_deleted = 0;
+    return result;
+  }
+  result.done = result.rows_deleted < budget;
+  if (result.done) {
+    std::int64_t free_pages = 0;
+    {
+      StatementReset reset(impl_->freelist_count);
+      if (impl_->freelist_count.Step() == SQLITE_ROW) free_pages = impl_->freelist_count.Int(0);
+    }
+    if (free_pages >= kVacuumThresholdPages) {
+      StatementReset reset(impl_->incremental_vacuum);
+      int rc;
+      while ((rc = impl_->incremental_vacuum.Step()) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) {
+        result.write.status =
+            IsDiskFull(rc, db.SystemErrno()) ? WriteStatus::kDiskFull : WriteStatus::kError;
+        result.write.error = db.ErrorText();
+      }
+    }
+  }
+  return result;
+}
+
+std::int64_t Store::FileBytes() const {
+  std::int64_t pages = 0;
+  std::int64_t size = 0;
+  {
+    StatementReset reset(impl_->page_count);
+    if (impl_->page_count.Step() == SQLITE_ROW) pages = impl_->page_count.Int(0);
+  }
+  {
+    StatementReset reset(impl_->page_size);
+    if (impl_->page_size.Step() == SQLITE_ROW) size = impl_->page_size.Int(0);
+  }
+  return pages * size;
+}
+
+}  // namespace velk::store

@@ -1,0 +1,147 @@
+// Store: one receiver's history in one SQLite database file (WAL journal, synchronous=NORMAL,
+// a busy timeout, incremental auto-vacuum). Open creates the file when asked and brings its
+// schema up to date through the ordered migration steps; a file written by a newer velkd is
+// refused with a message saying so. WritePoll puts one poll in one transaction: after a
+// crash each poll is there whole or not at all. A write that fails says whether the disk was
+// full; the store stays usable and later writes succeed once there is room again.
+// RetentionStep deletes old rows a bounded number at a time and now and then gives freed
+// pages back to the file system, so that it can run between polls without a long lock.
+// The reads serve the dashboard and the API: ranges are [from_ms, to_ms).
+//
+// Every statement is prepared once with bound parameters; no value ever becomes SQL text.
+// A Store is used from one thread; other readers open their own (read-only) Store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+
+namespace velk::store {
+
+enum class WriteStatus { kOk, kDiskFull, kError };
+
+struct WriteResult {
+  WriteStatus status = WriteStatus::kOk;
+  std::string error;  // for people: what SQLite said; empty when ok
+  bool ok() const { return status == WriteStatus::kOk; }
+};
+
+enum class OpenMode {
+  kReadWrite,  // created when missing, migrated to the present schema
+  kReadOnly,   // must exist and have a schema this program knows; nothing is written
+};
+
+// The numeric series of the samples, for the downsampled reads. Flags (0 or 1) average to the
+// fraction of the bucket's samples in which they were set.
+enum class Series {
+  kTfom,
+  kFfom,
+  kPpsTi,
+  kEfcPercent,
+  kEfcDac,
+  kHoldover,
+  kHoldoverDuration,
+  kPredictedUncertainty,
+  kPresentUncertainty,
+  kSatellitesTracked,
+  kSatellitesVisible,
+  kOutputsValid,
+};
+inline constexpr std::size_t kSeriesCount = 12;
+
+struct SeriesStats {
+  double min = 0;
+  double max = 0;
+  double mean = 0;
+  std::int64_t count = 0;  // samples that had this figure
+  friend bool operator==(const SeriesStats&, const SeriesStats&) = default;
+};
+
+// One part of a range cut into parts of equal length (the last may be shorter), with the
+// samples that fell in it. Parts without any sample are left out.
+struct SampleBucket {
+  TimeMs start_ms = 0;  // the part's own bounds, [start_ms, end_ms)
+  TimeMs end_ms = 0;
+  TimeMs first_ms = 0;  // the first and last sample inside it
+  TimeMs last_ms = 0;
+  std::int64_t samples = 0;
+  std::array<std::optional<SeriesStats>, kSeriesCount> series;
+  const std::optional<SeriesStats>& operator[](Series s) const {
+    return series[static_cast<std::size_t>(s)];
+  }
+};
+
+struct RetentionResult {
+  std::int64_t rows_deleted = 0;
+  bool done = false;  // nothing older than the cut-off is left
+  WriteResult write;
+};
+
+class Store;
+struct OpenResult {
+  std::unique_ptr<Store> store;  // null when the open failed
+  std::string error;             // then: why, for people
+};
+
+class Store {
+ public:
+  // The schema version this program writes (PRAGMA user_version).
+  static int SchemaVersion();
+
+  static OpenResult Open(const std::string& path, OpenMode mode = OpenMode::kReadWrite);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  WriteResult WritePoll(const PollRecord& poll);
+  // Events that come between polls (the line lost, the store's own troubles), in one
+  // transaction.
+  WriteResult WriteEvents(const std::vector<EventRecord>& events);
+
+  // Deletes up to max_rows_per_step rows older than keep_days before now_ms, oldest first,
+  // across the tables; when nothing old is left and enough pages are free, gives up to a
+  // bounded number of them back to the file system.
+  RetentionResult RetentionStep(TimeMs now_ms, int keep_days, int max_rows_per_step);
+
+  std::vector<Sample> ReadSamples(TimeMs from_ms, TimeMs to_ms) const;
+  // The range cut into at most `buckets` parts (at least 1) of equal length, whole
+  // milliseconds each; min/max/mean per part per series.
+  std::vector<SampleBucket> ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms, int buckets) const;
+  std::vector<EventRecord> ReadEvents(TimeMs from_ms, TimeMs to_ms) const;
+  std::vector<SatelliteObservation> ReadSatellites(TimeMs from_ms, TimeMs to_ms) const;
+  std::vector<PageRecord> ReadPages(TimeMs from_ms, TimeMs to_ms) const;
+  std::optional<PageRecord> LatestPage() const;
+  std::optional<Sample> LatestSample() const;
+
+  // The same reads one row at a time, oldest first, for ranges too long to hold (an export):
+  // the visitor returns false to stop. False when the read failed (read_error says why).
+  bool VisitSamples(TimeMs from_ms, TimeMs to_ms,
+                    const std::function<bool(const Sample&)>& visit) const;
+  bool VisitEvents(TimeMs from_ms, TimeMs to_ms,
+                   const std::function<bool(const EventRecord&)>& visit) const;
+  bool VisitSatellites(TimeMs from_ms, TimeMs to_ms,
+                       const std::function<bool(const SatelliteObservation&)>& visit) const;
+  bool VisitPages(TimeMs from_ms, TimeMs to_ms,
+                  const std::function<bool(const PageRecord&)>& visit) const;
+
+  // The last read's failure, for people; empty when it succeeded.
+  const std::string& read_error() const { return read_error_; }
+
+  // The file's size in bytes as SQLite counts it (pages times page size), without the WAL.
+  std::int64_t FileBytes() const;
+
+  class Impl;  // store/store.cc: the handle and its prepared statements
+
+ private:
+  explicit Store(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  mutable std::string read_error_;
+};
+
+}  // namespace velk::store

@@ -1,0 +1,195 @@
+// The reads of a Store: ranges of rows, oldest first, and the downsampled samples.
+#include <algorithm>
+
+#include "store/store.h"
+#include "store/store_impl.h"
+
+namespace velk::store {
+
+Sample SampleFromRow(const Statement& s, int first) {
+  int c = first;
+  Sample v;
+  v.time_ms = s.Int(c++);
+  v.sync_state = s.OptText(c++);
+  v.outputs_valid = s.OptBool(c++);
+  v.tfom = s.OptInt(c++);
+  v.ffom = s.OptInt(c++);
+  v.pps_ti_s = s.OptDouble(c++);
+  v.efc_percent = s.OptDouble(c++);
+  v.efc_dac = s.OptInt64(c++);
+  v.holdover = s.OptBool(c++);
+  v.holdover_duration_s = s.OptDouble(c++);
+  v.predicted_uncertainty_s = s.OptDouble(c++);
+  v.present_uncertainty_s = s.OptDouble(c++);
+  v.satellites_tracked = s.OptInt(c++);
+  v.satellites_visible = s.OptInt(c++);
+  v.alarm_lamp = s.OptBool(c++);
+  v.gps_lock_lamp = s.OptBool(c++);
+  v.holdover_lamp = s.OptBool(c++);
+  v.gps_reference_valid = s.OptBool(c++);
+  v.leap_seconds = s.OptInt(c++);
+  v.date_corrected = s.OptBool(c++);
+  return v;
+}
+
+namespace {
+
+EventRecord EventFromRow(const Statement& s) {
+  return EventRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)};
+}
+
+SatelliteObservation SatelliteFromRow(const Statement& s) {
+  return SatelliteObservation{.time_ms = s.Int(0),
+                              .prn = static_cast<int>(s.Int(1)),
+                              .tracked = s.Int(2) != 0,
+                              .elevation_deg = s.OptInt(3),
+                              .azimuth_deg = s.OptInt(4),
+                              .signal = s.OptDouble(5),
+                              .attempting = s.Int(6) != 0};
+}
+
+PageRecord PageFromRow(const Statement& s) {
+  return PageRecord{s.Int(0), s.Blob(1), s.Int(2) != 0};
+}
+
+// Steps a range statement, bound to [from_ms, to_ms), through `visit`. False (and `error`
+// filled) when SQLite failed.
+template <typename Row, typename Visit>
+bool VisitRange(Database& db, Statement& s, TimeMs from_ms, TimeMs to_ms, Row row, Visit&& visit,
+                std::string& error) {
+  error.clear();
+  StatementReset reset(s);
+  s.BindInt(1, from_ms);
+  s.BindInt(2, to_ms);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!visit(row(s))) return true;
+  }
+  if (rc != SQLITE_DONE) {
+    error = db.ErrorText();
+    return false;
+  }
+  return true;
+}
+
+template <typename T, typename Row>
+std::vector<T> CollectRange(Database& db, Statement& s, TimeMs from_ms, TimeMs to_ms, Row row,
+                            std::string& error) {
+  std::vector<T> rows;
+  VisitRange(
+      db, s, from_ms, to_ms, row,
+      [&rows](T value) {
+        rows.push_back(std::move(value));
+        return true;
+      },
+      error);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<Sample> Store::ReadSamples(TimeMs from_ms, TimeMs to_ms) const {
+  return CollectRange<Sample>(
+      *impl_->db, impl_->select_samples, from_ms, to_ms,
+      [](const Statement& s) { return SampleFromRow(s); }, read_error_);
+}
+
+std::vector<EventRecord> Store::ReadEvents(TimeMs from_ms, TimeMs to_ms) const {
+  return CollectRange<EventRecord>(*impl_->db, impl_->select_events, from_ms, to_ms, EventFromRow,
+                                   read_error_);
+}
+
+std::vector<SatelliteObservation> Store::ReadSatellites(TimeMs from_ms, TimeMs to_ms) const {
+  return CollectRange<SatelliteObservation>(*impl_->db, impl_->select_satellites, from_ms, to_ms,
+                                            SatelliteFromRow, read_error_);
+}
+
+std::vector<PageRecord> Store::ReadPages(TimeMs from_ms, TimeMs to_ms) const {
+  return CollectRange<PageRecord>(*impl_->db, impl_->select_pages, from_ms, to_ms, PageFromRow,
+                                  read_error_);
+}
+
+bool Store::VisitSamples(TimeMs from_ms, TimeMs to_ms,
+                         const std::function<bool(const Sample&)>& visit) const {
+  return VisitRange(
+      *impl_->db, impl_->select_samples, from_ms, to_ms,
+      [](const Statement& s) { return SampleFromRow(s); }, visit, read_error_);
+}
+
+bool Store::VisitEvents(TimeMs from_ms, TimeMs to_ms,
+                        const std::function<bool(const EventRecord&)>& visit) const {
+  return VisitRange(*impl_->db, impl_->select_events, from_ms, to_ms, EventFromRow, visit,
+                    read_error_);
+}
+
+bool Store::VisitSatellites(TimeMs from_ms, TimeMs to_ms,
+                            const std::function<bool(const SatelliteObservation&)>& visit) const {
+  return VisitRange(*impl_->db, impl_->select_satellites, from_ms, to_ms, SatelliteFromRow, visit,
+                    read_error_);
+}
+
+bool Store::VisitPages(TimeMs from_ms, TimeMs to_ms,
+                       const std::function<bool(const PageRecord&)>& visit) const {
+  return VisitRange(*impl_->db, impl_->select_pages, from_ms, to_ms, PageFromRow, visit,
+                    read_error_);
+}
+
+std::vector<SampleBucket> Store::ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms,
+                                                   int buckets) const {
+  read_error_.clear();
+  std::vector<SampleBucket> result;
+  // Far beyond any real time, and far enough from the ends of the integers that no difference
+  // below overflows (SQLite would turn an overflowing integer into a rounded real).
+  constexpr TimeMs kLimit = TimeMs{1} << 61;
+  from_ms = std::clamp(from_ms, -kLimit, kLimit);
+  to_ms = std::clamp(to_ms, -kLimit, kLimit);
+  if (to_ms <= from_ms) return result;
+  const TimeMs span = to_ms - from_ms;
+  const std::int64_t n = std::clamp<std::int64_t>(buckets, 1, span);
+  const TimeMs width = (span + n - 1) / n;
+  Statement& s = impl_->select_buckets;
+  StatementReset reset(s);
+  s.BindInt(1, from_ms);
+  s.BindInt(2, to_ms);
+  s.BindInt(3, width);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    SampleBucket b;
+    const std::int64_t index = s.Int(0);
+    b.start_ms = from_ms + index * width;
+    b.end_ms = std::min(to_ms, b.start_ms + width);
+    b.samples = s.Int(1);
+    b.first_ms = s.Int(2);
+    b.last_ms = s.Int(3);
+    for (std::size_t i = 0; i < kSeriesCount; ++i) {
+      const int c = 4 + static_cast<int>(i) * 4;
+      if (s.Int(c + 3) == 0) continue;
+      b.series[i] = SeriesStats{s.Double(c), s.Double(c + 1), s.Double(c + 2), s.Int(c + 3)};
+    }
+    result.push_back(b);
+  }
+  if (rc != SQLITE_DONE) read_error_ = impl_->db->ErrorText();
+  return result;
+}
+
+std::optional<PageRecord> Store::LatestPage() const {
+  read_error_.clear();
+  Statement& s = impl_->latest_page;
+  StatementReset reset(s);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) return PageFromRow(s);
+  if (rc != SQLITE_DONE) read_error_ = impl_->db->ErrorText();
+  return std::nullopt;
+}
+
+std::optional<Sample> Store::LatestSample() const {
+  read_error_.clear();
+  Statement& s = impl_->latest_sample;
+  StatementReset reset(s);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) return SampleFromRow(s);
+  if (rc != SQLITE_DONE) read_error_ = impl_->db->ErrorText();
+  return std::nullopt;
+}
+
+}  // namespace velk::store
