@@ -73,7 +73,7 @@ std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverFigures& f) {
   AddIf(out, "gpsdo_date_corrected", f.date_corrected);
   AddByLabel(out, "gpsdo_poll_errors_total", "kind", f.poll_errors);
   AddByLabel(out, "gpsdo_events_total", "kind", f.events);
-  AddIf(out, "gpsdo_line_reconnects_total", std::optional<double>(f.line_reconnects));
+  AddIf(out, "gpsdo_line_reconnects_total", f.line_reconnects);
   return out;
 }
 

@@ -1,8 +1,8 @@
 // One receiver's figures as velkd's metric families (metric_names.h). ReceiverFigures is a plain
 // value that velkd fills from its latest snapshot; every figure is optional, and one the receiver
 // has not given yet gives no sample (its family is absent from the scrape, never zero). The
-// counters are velkd's own: gpsdo_line_reconnects_total is always there, and the counters by kind
-// have a series for each kind in their map (velkd puts every kind it knows there at 0 from the
+// counters are velkd's own: each is there once velkd counts it, the counters by kind with a
+// series for each kind in their map (velkd puts every kind it knows there at 0 from the
 // start, so that rate() sees the first one counted).
 #pragma once
 
@@ -44,7 +44,7 @@ struct ReceiverFigures {
   std::optional<bool> date_corrected;
   std::map<std::string, double> poll_errors;  // by kind
   std::map<std::string, double> events;       // by kind
-  double line_reconnects = 0;
+  std::optional<double> line_reconnects;
 };
 
 // In the order of kMetricNames; gpsdo_sync_state has one series per state of kSyncStates once

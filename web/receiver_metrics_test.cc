@@ -21,12 +21,8 @@ bool HasLine(const std::string& text, const std::string& line) {
 // A receiver that has answered nothing yet: it is down, and no figure is made up.
 TEST(ReceiverMetrics, NothingKnownIsAbsentNotZero) {
   const std::string text = Text(ReceiverFigures{});
-  EXPECT_EQ(text,
-            "# HELP gpsdo_up " + std::string(FindMetricName("gpsdo_up")->help) +
-                "\n# TYPE gpsdo_up gauge\ngpsdo_up 0\n"
-                "# HELP gpsdo_line_reconnects_total " +
-                std::string(FindMetricName("gpsdo_line_reconnects_total")->help) +
-                "\n# TYPE gpsdo_line_reconnects_total counter\ngpsdo_line_reconnects_total 0\n");
+  EXPECT_EQ(text, "# HELP gpsdo_up " + std::string(FindMetricName("gpsdo_up")->help) +
+                      "\n# TYPE gpsdo_up gauge\ngpsdo_up 0\n");
 }
 
 TEST(ReceiverMetrics, ALockedReceiver) {

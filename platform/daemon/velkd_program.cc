@@ -11,12 +11,16 @@
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
 #include "platform/daemon/linux_settings_place.h"
+#include "platform/daemon/metrics_figures.h"
 #include "platform/daemon/stderr_log.h"
 #include "platform/daemon/systemd_notifier.h"
 #include "platform/daemon_machine.h"
 #include "recorder/options.h"
 #include "recorder/recorder.h"
 #include "store/export.h"
+#include "web/listen_address.h"
+#include "web/metrics_route.h"
+#include "web/server.h"
 
 namespace velk {
 namespace {
@@ -54,6 +58,27 @@ int RunRecording(const recorder::RecorderConfig& config) {
                         .notifier = notifier,
                         .hook = hook ? &*hook : nullptr};
   recorder::SnapshotHolder published;
+  // The listener's threads start after the host has blocked the end signals, so they never
+  // take one. They only read the published snapshot.
+  const web::ParsedListen listen = web::ParseListenAddress(config.listen);
+  if (!listen.address) {
+    log.Write(LogPriority::kError, "--listen " + config.listen + ": " + listen.error);
+    return recorder::kExitUsage;
+  }
+  SnapshotMetrics metrics(published);
+  web::Routes routes;
+  routes.Get("/metrics", web::MetricsHandler([&metrics] { return metrics.Latest(); }));
+  // Recording comes first: a listener that cannot start (its port taken by another program or
+  // another velkd) is told, and the receiver is recorded all the same.
+  std::string error;
+  const std::unique_ptr<web::Server> server =
+      web::Server::Start(*listen.address, std::move(routes), {}, &error);
+  if (server) {
+    log.Write(LogPriority::kInfo,
+              config.name + ": metrics on http://" + web::ToString(*listen.address) + "/metrics");
+  } else {
+    log.Write(LogPriority::kError, config.name + ": " + error + "; no metrics until restarted");
+  }
   return recorder::RunRecorder(config, machine, published);
 }
 
