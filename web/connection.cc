@@ -30,8 +30,17 @@ void Describe(const sockaddr_storage& a, std::string& ip, int& port) {
 
 }  // namespace
 
-Connection::Connection(int fd, int stop_fd, ConnectionLimits limits)
-    : fd_(fd), stop_fd_(stop_fd), limits_(limits), deadline_(Clock::now() + limits.request_time) {}
+Connection::Connection(int fd, int stop_fd, ConnectionLimits limits, std::string received)
+    : fd_(fd),
+      stop_fd_(stop_fd),
+      limits_(limits),
+      deadline_(Clock::now() + limits.request_time),
+      buffer_(std::move(received)) {}
+
+bool HeadComplete(std::string_view received) {
+  return received.find("\r\n\r\n") != std::string_view::npos ||
+         received.find("\n\n") != std::string_view::npos;
+}
 
 bool Connection::Wait(short events, std::chrono::milliseconds timeout) const {
   pollfd fds[2] = {{.fd = fd_, .events = events, .revents = 0},
@@ -41,18 +50,14 @@ bool Connection::Wait(short events, std::chrono::milliseconds timeout) const {
   return fds[0].revents != 0;
 }
 
-bool Connection::AwaitRequest(std::chrono::milliseconds idle) {
-  return begin_ < end_ || Wait(POLLIN, idle);
-}
-
 void Connection::StartRequest() {
   deadline_ = Clock::now() + limits_.request_time;
-  request_read_ = end_ - begin_;  // bytes already buffered belong to this request
+  request_read_ = buffer_.size() - begin_;  // bytes already read belong to this request
   writing_ = false;
 }
 
 bool Connection::is_readable() const {
-  return begin_ < end_ || Wait(POLLIN, limits_.read_timeout);
+  return begin_ < buffer_.size() || Wait(POLLIN, limits_.read_timeout);
 }
 
 bool Connection::is_writable() const {
@@ -60,22 +65,23 @@ bool Connection::is_writable() const {
 }
 
 ssize_t Connection::read(char* ptr, size_t size) {
-  if (begin_ == end_) {
+  if (begin_ == buffer_.size()) {
     if (request_read_ >= limits_.request_bytes) return -1;  // too much for one request
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() <= 0) return -1;  // the request took too long
     if (!Wait(POLLIN, std::min(left, limits_.read_timeout))) return -1;
-    const std::size_t room = std::min(sizeof buffer_, limits_.request_bytes - request_read_);
-    const ssize_t n = ::recv(fd_, buffer_, room, 0);
+    char chunk[4096];
+    const std::size_t room = std::min(sizeof chunk, limits_.request_bytes - request_read_);
+    const ssize_t n = ::recv(fd_, chunk, room, 0);
     if (n <= 0) return -1;
+    buffer_.assign(chunk, static_cast<std::size_t>(n));
     begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    request_read_ += end_;
+    request_read_ += buffer_.size();
   }
   writing_ = false;
-  const std::size_t n = std::min(size, end_ - begin_);
-  std::memcpy(ptr, buffer_ + begin_, n);
+  const std::size_t n = std::min(size, buffer_.size() - begin_);
+  std::memcpy(ptr, buffer_.data() + begin_, n);
   begin_ += n;
   return static_cast<ssize_t>(n);
 }

@@ -1,14 +1,16 @@
-// One accepted connection as httplib reads and writes it, with the limits httplib itself does
-// not keep: for each request, a deadline for all of its reading (so a client sending a byte now
-// and then cannot hold a worker) and a cap on the bytes read (so headers cannot grow without
-// bound); a timeout for each read and write; and every wait also ends when the listener stops.
-// After a response with an error status the connection is closed, so nothing that follows a
-// malformed request is read as another request.
+// One accepted connection as httplib reads and writes it, for one request after another, with
+// the limits httplib itself does not keep: for each request, a deadline for all of its reading
+// and a cap on the bytes read; a timeout for each read and write; and every wait also ends when
+// the listener stops. It starts with the bytes the acceptor has already read (normally the whole
+// request head), and what it has read beyond a request stays for the next one. A response with
+// an error status is noted, so that the connection is closed after it and nothing that follows
+// a malformed request is read as another request.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -23,14 +25,15 @@ struct ConnectionLimits {
 
 class Connection final : public httplib::Stream {
  public:
-  // `fd` stays owned by the caller; `stop_fd` becomes readable when the listener stops.
-  Connection(int fd, int stop_fd, ConnectionLimits limits);
+  // `fd` stays owned by the caller; `stop_fd` becomes readable when the listener stops;
+  // `received` are the bytes already read from the connection.
+  Connection(int fd, int stop_fd, ConnectionLimits limits, std::string received);
 
-  // Waits up to `idle` for the next request's first byte; false when none came or stopping.
-  bool AwaitRequest(std::chrono::milliseconds idle);
   // The next request's reading starts now: its deadline and byte count start afresh.
   void StartRequest();
   bool ErrorAnswered() const { return error_answered_; }
+  // What has been read and not yet taken: the beginning of the next request, if any.
+  std::string Unread() const { return buffer_.substr(begin_); }
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -51,9 +54,11 @@ class Connection final : public httplib::Stream {
   std::size_t request_read_ = 0;
   bool writing_ = false;  // a response has begun since the last read
   bool error_answered_ = false;
-  char buffer_[4096];
+  std::string buffer_;
   std::size_t begin_ = 0;
-  std::size_t end_ = 0;
 };
+
+// True once `received` holds a whole request head (ended by an empty line).
+bool HeadComplete(std::string_view received);
 
 }  // namespace velk::web

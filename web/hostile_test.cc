@@ -170,6 +170,45 @@ TEST(Hostile, HalfARequestIsCutOff) {
   for (auto& fd : stalled) EXPECT_TRUE(ReadUntilClosed(fd.Get()).closed);
 }
 
+// A kept-alive connection between requests waits in the acceptor, not in a worker: with a single
+// worker and a long keep-alive time, a client that stays connected after its answer does not
+// keep the next client waiting.
+TEST(Hostile, KeptAliveConnectionsHoldNoWorker) {
+  ServerLimits limits;
+  limits.threads = 1;
+  limits.keep_alive = std::chrono::seconds(60);
+  auto server = StartOnLoopback(Routes{}, limits);
+  ASSERT_TRUE(server);
+  std::vector<testing::Socket> kept;
+  for (int i = 0; i < 5; ++i) {
+    kept.push_back(ConnectLoopback(server->port()));
+    ASSERT_TRUE(SendAll(kept.back().Get(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_read_timeout(5, 0);  // far below the keep-alive time
+  auto r = client.Get("/healthz");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+// Requests sent back to back on one connection are answered in order.
+TEST(Hostile, PipelinedRequestsAreAnsweredInOrder) {
+  Routes routes;
+  routes.Get("/a", [](const Request&) { return Response{.body = "first"}; });
+  routes.Get("/b", [](const Request&) { return Response{.body = "second"}; });
+  auto server = StartOnLoopback(std::move(routes));
+  ASSERT_TRUE(server);
+  const auto answer = Exchange(server->port(),
+                               "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+                               "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::size_t first = answer.bytes.find("first");
+  const std::size_t second = answer.bytes.find("second");
+  ASSERT_NE(first, std::string::npos) << answer.bytes;
+  ASSERT_NE(second, std::string::npos) << answer.bytes;
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(answer.closed);
+}
+
 // Many requests on one kept-alive connection, then many connections one after the other.
 TEST(Hostile, KeptAliveAndRapidConnections) {
   auto server = StartOnLoopback(Routes{});

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,8 @@
 namespace velk::web {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // No inline script or style, nothing from elsewhere, no framing, no forms: the dashboard's
 // scripts and styles are files served from here.
@@ -113,47 +116,72 @@ const Handler* Routes::Find(const std::string& path) const {
   return it == routes_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// A connection between requests, held by the acceptor: what it has sent of its next request
+// so far, until when it may take, and how many requests it has had answered.
+struct Waiting {
+  int fd = -1;
+  std::string head;
+  Clock::time_point until;     // closed then, unless more has come
+  Clock::time_point deadline;  // for the whole head, from its first byte
+  int served = 0;
+};
+
+}  // namespace
+
 struct Server::Impl {
-  // Owns the three descriptors from here.
-  Impl(int listen_fd, int stop_read, int stop_write, Routes routes, ServerLimits limits)
+  // Owns the five descriptors from here.
+  Impl(int listen_fd, int stop_read, int stop_write, int wake_read, int wake_write, Routes routes,
+       ServerLimits limits)
       : listen_fd(listen_fd),
         stop_read(stop_read),
         stop_write(stop_write),
+        wake_read(wake_read),
+        wake_write(wake_write),
         routes(std::move(routes)),
         limits(limits),
         pool(limits.threads > 0 ? limits.threads : 1,
              limits.queued_connections > 0 ? limits.queued_connections : 1) {}
   ~Impl() {
+    for (const Waiting& w : returned) ::close(w.fd);
     ::close(listen_fd);
     ::close(stop_read);
     ::close(stop_write);
+    ::close(wake_read);
+    ::close(wake_write);
   }
 
   const int listen_fd;
   const int stop_read;  // readable once stopping: ends every wait of every thread
   const int stop_write;
+  const int wake_read;  // readable when a worker has given a connection back
+  const int wake_write;
   Routes routes;
   const ServerLimits limits;
   Http http;
   int port = 0;
+  std::mutex returned_mutex;
+  std::vector<Waiting> returned;  // kept-alive connections on their way back to the acceptor
   WorkerPool pool;
   std::thread acceptor;
 
-  // The acceptor also holds the connections that have said nothing yet, so that an idle one
-  // costs no worker: a connection goes to the pool once its first bytes are there, and is
-  // closed when none come within the keep-alive time (or when too many wait, the oldest).
+  // The acceptor holds every connection that has no whole request to be answered: new ones,
+  // ones whose request head is still coming, and kept-alive ones between requests. It reads
+  // their bytes as they come and hands a connection to a worker only once its request head is
+  // all there, so that a client that is idle, slow or stuck half-way costs no worker. A
+  // connection that sends nothing within the keep-alive time, pauses longer than the read
+  // timeout or takes longer than the request time over its head, or sends more than the request
+  // size is closed (and when too many wait, the oldest first).
   void Accept() {
-    struct Waiting {
-      int fd;
-      std::chrono::steady_clock::time_point until;
-    };
     std::vector<Waiting> waiting;
     std::vector<pollfd> fds;
-    const std::size_t most_waiting = 256;
+    const std::size_t most_waiting = 512;
     for (;;) {
       fds.assign({{.fd = listen_fd, .events = POLLIN, .revents = 0},
-                  {.fd = stop_read, .events = POLLIN, .revents = 0}});
-      auto now = std::chrono::steady_clock::now();
+                  {.fd = stop_read, .events = POLLIN, .revents = 0},
+                  {.fd = wake_read, .events = POLLIN, .revents = 0}});
+      auto now = Clock::now();
       int timeout = -1;
       for (const Waiting& w : waiting) {
         fds.push_back({.fd = w.fd, .events = POLLIN, .revents = 0});
@@ -163,56 +191,102 @@ struct Server::Impl {
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[1].revents != 0) break;
-      now = std::chrono::steady_clock::now();
+      now = Clock::now();
       std::vector<Waiting> still;
       for (std::size_t i = 0; i < waiting.size(); ++i) {
-        if (fds[i + 2].revents != 0) {
-          const int fd = waiting[i].fd;
-          pool.Enqueue([this, fd] { Converse(fd); });
-        } else if (now >= waiting[i].until) {
-          ::close(waiting[i].fd);
+        Waiting& w = waiting[i];
+        if (fds[i + 3].revents != 0 && !Receive(w, now)) {
+          ::close(w.fd);
+        } else if (HeadComplete(w.head)) {
+          pool.Enqueue([this, w = std::move(w)]() mutable { Converse(std::move(w)); });
+        } else if (now >= w.until) {
+          ::close(w.fd);
         } else {
-          still.push_back(waiting[i]);
+          still.push_back(std::move(w));
         }
       }
       waiting.swap(still);
-      if (fds[0].revents == 0) continue;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        // Out of descriptors: wait a moment rather than spin on a socket that stays readable.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          pollfd stop = {.fd = stop_read, .events = POLLIN, .revents = 0};
-          ::poll(&stop, 1, 100);
-        }
-        continue;
-      }
-      int yes = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // small answers, sent at once
-      if (waiting.size() >= most_waiting) {
+      if (fds[2].revents != 0) TakeReturned(waiting, now);
+      if (fds[0].revents != 0) AcceptOne(waiting, now);
+      while (waiting.size() > most_waiting) {
         ::close(waiting.front().fd);
         waiting.erase(waiting.begin());
       }
-      waiting.push_back({.fd = fd, .until = now + limits.keep_alive});
     }
     for (const Waiting& w : waiting) ::close(w.fd);
   }
 
-  // One connection: requests one after the other while it is kept alive.
-  void Converse(int raw_fd) {
-    const Fd fd(raw_fd);
-    Connection connection(fd.get(), stop_read,
+  // Reads what has come; false when the client closed or sent more than a request may hold.
+  bool Receive(Waiting& w, Clock::time_point now) {
+    char chunk[4096];
+    const ssize_t n = ::recv(w.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n <= 0) return false;
+    if (w.head.empty()) w.deadline = now + limits.request_time;  // the request's time starts
+    w.until = std::min(w.deadline, now + limits.read_timeout);
+    w.head.append(chunk, static_cast<std::size_t>(n));
+    return w.head.size() <= limits.request_bytes || HeadComplete(w.head);
+  }
+
+  void AcceptOne(std::vector<Waiting>& waiting, Clock::time_point now) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: wait a moment rather than spin on a socket that stays readable.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pollfd stop = {.fd = stop_read, .events = POLLIN, .revents = 0};
+        ::poll(&stop, 1, 100);
+      }
+      return;
+    }
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // small answers, sent at once
+    waiting.push_back(
+        {.fd = fd, .head = {}, .until = now + limits.keep_alive, .deadline = {}, .served = 0});
+  }
+
+  // Connections a worker has answered and kept alive come back here to wait for their next
+  // request.
+  void TakeReturned(std::vector<Waiting>& waiting, Clock::time_point now) {
+    char drain[64];
+    while (::read(wake_read, drain, sizeof drain) > 0) {
+    }
+    std::lock_guard lock(returned_mutex);
+    for (Waiting& w : returned) {
+      w.deadline = now + limits.request_time;
+      w.until = w.head.empty() ? now + limits.keep_alive
+                               : std::min(w.deadline, now + limits.read_timeout);
+      waiting.push_back(std::move(w));
+    }
+    returned.clear();
+  }
+
+  // One connection's requests, answered one after the other while whole ones are there; then
+  // it goes back to the acceptor, or is closed.
+  void Converse(Waiting w) {
+    Connection connection(w.fd, stop_read,
                           {.read_timeout = limits.read_timeout,
                            .write_timeout = limits.write_timeout,
                            .request_time = limits.request_time,
-                           .request_bytes = limits.request_bytes});
+                           .request_bytes = limits.request_bytes},
+                          std::move(w.head));
     const int most = limits.keep_alive_requests > 0 ? limits.keep_alive_requests : 1;
-    for (int i = 0; i < most; ++i) {
-      if (!connection.AwaitRequest(limits.keep_alive)) return;
+    for (;;) {
       connection.StartRequest();
       bool closed = false;
-      if (!http.Serve(connection, i + 1 == most, closed) || closed) return;
-      if (connection.ErrorAnswered()) return;
+      const bool answered = http.Serve(connection, w.served + 1 >= most, closed);
+      ++w.served;
+      if (!answered || closed || connection.ErrorAnswered() || w.served >= most) break;
+      w.head = connection.Unread();
+      if (HeadComplete(w.head)) continue;  // pipelined: the next request is already here
+      {
+        std::lock_guard lock(returned_mutex);
+        returned.push_back(std::move(w));
+      }
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
+      return;
     }
+    ::close(w.fd);
   }
 
   // Every request is answered here, before httplib reads a body or matches a route of its own.
@@ -262,12 +336,21 @@ std::unique_ptr<Server> Server::Start(const ListenAddress& address, Routes route
     return nullptr;
   }
   int stop[2];
+  int wake[2];
   if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error)
-      *error = std::string("cannot make the listener's stop pipe: ") + std::strerror(errno);
+    if (error) *error = std::string("cannot make the listener's pipes: ") + std::strerror(errno);
+    ::close(listen_fd);
     return nullptr;
   }
-  auto impl = std::make_unique<Impl>(listen_fd, stop[0], stop[1], std::move(routes), limits);
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error) *error = std::string("cannot make the listener's pipes: ") + std::strerror(errno);
+    ::close(listen_fd);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>(listen_fd, stop[0], stop[1], wake[0], wake[1],
+                                     std::move(routes), limits);
   impl->port = port;
   httplib::Headers standard;
   for (const auto& [name, value] : SecurityHeaders()) standard.emplace(name, value);

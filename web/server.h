@@ -6,10 +6,13 @@
 //   request value and give back a response value, with no way to the line.
 // - Exact paths from a route table the caller fills (`/metrics`, `/`, `/api/...`); `/healthz`
 //   is always there. Unknown paths get 404.
-// - A fixed pool of worker threads with a bounded queue of accepted connections (past it the
-//   acceptor waits, and the kernel's backlog holds or refuses the rest); read, write and
-//   keep-alive timeouts, a deadline and a size limit for each request (connection.h); an
-//   answer with an error status closes its connection.
+// - One acceptor thread holds every connection that has no whole request yet (new, slow, or
+//   kept alive between requests) and reads their request heads as they come; only a connection
+//   with a whole request head goes to the fixed pool of workers (through a bounded queue: past
+//   it the acceptor waits, and the kernel's backlog holds or refuses the rest). So an idle,
+//   slow or stuck client costs a descriptor, never a worker. Read, write and keep-alive
+//   timeouts, a deadline and a size limit for each request (connection.h); an answer with an
+//   error status closes its connection.
 // - httplib parses and writes HTTP; the socket, the accepting and the threads are this
 //   listener's own, so that those limits hold whatever a client does.
 // - Every response carries the headers a careful page sends: a content security policy with
@@ -47,7 +50,7 @@ struct Response {
 using Handler = std::function<Response(const Request&)>;
 
 struct ServerLimits {
-  int threads = 8;                               // workers: concurrent connections served
+  int threads = 8;                               // workers: requests answered at once
   int queued_connections = 64;                   // accepted, waiting for a worker
   std::chrono::milliseconds read_timeout{5000};  // each read of a request
   std::chrono::milliseconds write_timeout{5000};

@@ -6,7 +6,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -173,6 +178,54 @@ TEST(FleetOfVelkd, OneLosesItsAntennaAndOnlyItsAlertsFire) {
     EXPECT_TRUE(PromtoolChecksMetrics(scrape->body, &output)) << receivers[i].name << ":\n"
                                                               << output << scrape->body;
   }
+}
+
+double LastReply(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  auto scrape = client.Get("/metrics", {{"Accept", "text/plain"}});
+  if (!scrape || scrape->status != 200) return 0;
+  static const std::regex line("\ngpsdo_last_reply_timestamp_seconds ([0-9.e+]+)\n");
+  std::smatch m;
+  return std::regex_search(scrape->body, m, line) ? std::stod(m[1]) : 0;
+}
+
+// Clients that misbehave on velkd's listener (hundreds of idle connections, half requests,
+// garbage) do not hold up recording: the receiver's replies keep coming in meanwhile, and a
+// well-behaved scraper is served.
+TEST(FleetOfVelkd, HostileClientsDoNotHoldUpRecording) {
+  harness::TempDirectory folder;
+  const int port = FreeLoopbackPort();
+  e2e::ReceiverProcess simulator(folder, {});
+  VelkdProcess velkd(folder, "lab", port);
+  double before = 0;
+  ASSERT_TRUE(Eventually([&] { return (before = LastReply(port)) > 0; }, std::chrono::seconds(60)))
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
+
+  std::vector<harness::UniqueFd> hostile;
+  const auto connect = [port] {
+    harness::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.Reset();
+    return fd;
+  };
+  for (int i = 0; i < 300; ++i) {
+    harness::UniqueFd fd = connect();
+    if (!fd.Valid()) continue;  // the backlog may refuse some: that is the point
+    const char* what = i % 3 == 0   ? ""
+                       : i % 3 == 1 ? "GET /metrics HTTP/1.1\r\nX-Half"
+                                    : "\x16\x03\x01garbage";
+    ::send(fd.Get(), what, std::strlen(what), MSG_NOSIGNAL);
+    hostile.push_back(std::move(fd));
+  }
+  // With all of them open, the replies go on being recorded and a scraper is answered.
+  ASSERT_TRUE(Eventually([&] { return LastReply(port) >= before + 3; }, std::chrono::seconds(60)))
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
+  EXPECT_EQ(e2e::ReadWholeFile(folder.PathOf("velkd.err")).find("<3>"), std::string::npos)
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
 }
 
 }  // namespace
