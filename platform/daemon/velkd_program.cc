@@ -74,8 +74,10 @@ int RunRecording(const recorder::RecorderConfig& config) {
   const std::unique_ptr<web::Server> server =
       web::Server::Start(*listen.address, std::move(routes), {}, &error);
   if (server) {
-    log.Write(LogPriority::kInfo,
-              config.name + ": metrics on http://" + web::ToString(*listen.address) + "/metrics");
+    const bool local = web::IsLoopback(*listen.address);
+    log.Write(local ? LogPriority::kInfo : LogPriority::kNotice,
+              config.name + ": metrics on http://" + web::ToString(*listen.address) + "/metrics" +
+                  (local ? "" : ", open to the network (no login: keep it to a trusted network)"));
   } else {
     log.Write(LogPriority::kError, config.name + ": " + error + "; no metrics until restarted");
   }
