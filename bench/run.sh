@@ -66,3 +66,6 @@ if [ -x "$build/velk_store_bench" ]; then
     tee -a "$out/table.txt"
   rm -rf "$build"/store-bench.*
 fi
+
+echo "bench: /metrics on loopback" >&2
+"$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"

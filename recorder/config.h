@@ -7,17 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/line_device.h"
+
 namespace velk::recorder {
 
-enum class Parity { kNone, kOdd, kEven };
-
-// The character format on the line: 8N1, 7O1, 7E1, 7N2, 8N2.
-struct LineFormat {
-  int data_bits = 8;
-  Parity parity = Parity::kNone;
-  int stop_bits = 1;
-  friend bool operator==(const LineFormat&, const LineFormat&) = default;
-};
+using velk::LineFormat;
+using velk::Parity;
 
 struct RecorderConfig {
   std::string device;                     // --device, or the port taken from --settings

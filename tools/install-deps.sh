@@ -6,11 +6,17 @@
 set -euo pipefail
 demo_packages=(cmake make g++ pkg-config)
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev  # velkd's store
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
           xvfb xdotool xterm stterm  # the keys of real terminals under a virtual X server
           clang-format-14  # make check: the format check
+          libsqlite3-dev  # velkd's store
+          libcli11-dev  # velkd: the command line and configuration file
+          libsystemd-dev  # velkd: sd_notify and the watchdog
+          systemd  # velkd's unit checked with systemd-analyze verify
+          curl  # the web hook example and its test
+          libcpp-httplib-dev  # web/: velkd's HTTP listener
+          prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
 case "${1:-}" in
   demo) packages=("${demo_packages[@]}") ;;

@@ -40,7 +40,7 @@ std::string BytesOfLog(const std::string& log) {
 }
 
 TEST(Poll, TheFirstQueryFollowsTheStartUpCommandAndItsAnswerLandsAtRowOne) {
-  // The fastest line speed, so that the 23-row page takes about a second.
+  // The fastest line speed, so that the 24-row page takes about a second.
   TempDirectory directory = harness::DirectoryWithSettings(SettingsFile("3", "HP", "19200"));
   const std::string log = directory.PathOf("line.log");
   ReceiverProcess receiver(directory,
@@ -53,10 +53,10 @@ TEST(Poll, TheFirstQueryFollowsTheStartUpCommandAndItsAnswerLandsAtRowOne) {
 
   // The page is drawn from row 1 once the query has gone out, its last row closing it.
   ASSERT_TRUE(session.WaitFor([](const VirtualTerminal& screen) {
-    return Row(screen, 1) == ":SYST:STAT?" && Row(screen, 25).starts_with("scpi >");
+    return Row(screen, 1) == ":SYST:STAT?" && Row(screen, 26).starts_with("scpi >");
   })) << session.Screen().Text();
   const VirtualTerminal& screen = session.Screen();
-  EXPECT_NE(Row(screen, 2).find("Receiver status"), std::string::npos) << screen.Text();
+  EXPECT_NE(Row(screen, 2).find("Receiver Status"), std::string::npos) << screen.Text();
   EXPECT_EQ(RowContaining(screen, "Simple QEM VELK Status monitor"), 0) << screen.Text();
   EXPECT_EQ(RowContaining(screen, "Set for HP"), 0) << screen.Text();
   EXPECT_EQ(Row(screen, kRows), "");

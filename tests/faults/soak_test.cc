@@ -231,7 +231,7 @@ TEST(RealSoak, MemoryStaysFlatAndPollsKeepComing) {
   options.working_directory = directory.Path();
   harness::TerminalSession session(options);
   const auto start = steady_clock::now();
-  ASSERT_TRUE(session.WaitForText("VELK SIMULATED GPS TIME")) << session.Screen().Text();
+  ASSERT_TRUE(session.WaitForText("Receiver Status")) << session.Screen().Text();
 
   std::vector<std::uint64_t> samples;  // KiB, one a minute
   const auto end = start + std::chrono::seconds(seconds);

@@ -13,9 +13,9 @@ LineWatch::LineWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK 
   }
 }
 
-bool LineWatch::TakeCloses() {
-  if (!fd_.Valid()) return false;
-  bool closed = false;
+LineWatch::Seen LineWatch::Take() {
+  Seen seen;
+  if (!fd_.Valid()) return seen;
   alignas(inotify_event) char buffer[4096];
   while (true) {
     const ssize_t n = ::read(fd_.Get(), buffer, sizeof buffer);
@@ -23,11 +23,12 @@ bool LineWatch::TakeCloses() {
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
-      if (event.mask & (IN_CLOSE | IN_Q_OVERFLOW)) closed = true;  // lost events: ask
+      if (event.mask & (IN_CLOSE | IN_Q_OVERFLOW)) seen.closed = true;  // lost events: ask
+      if (event.mask & (IN_OPEN | IN_Q_OVERFLOW)) seen.opened = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
     }
   }
-  return closed;
+  return seen;
 }
 
 }  // namespace velk::receiver

@@ -16,8 +16,13 @@ class LineWatch {
 
   // The descriptor to poll for reading; -1 when there is no watch.
   int Fd() const { return fd_.Get(); }
-  // Takes the waiting events; true when any was a close.
-  bool TakeCloses();
+  struct Seen {
+    bool opened = false;
+    bool closed = false;
+  };
+  // Takes the waiting events: whether any was an open, any a close.
+  Seen Take();
+  bool TakeCloses() { return Take().closed; }
 
  private:
   UniqueFd fd_;

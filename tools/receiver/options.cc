@@ -22,6 +22,16 @@ enum class Key {
   kSeed,
   kStartTime,
   kLog,
+  kStartState,
+  kAntennaOff,
+  kAntennaOn,
+  kRollover,
+  kLeapSecond,
+  kCutPages,
+  kSilentAfter,
+  kTimeScale,
+  kFrame,
+  kExitOnClose,
   kPrintPath,
   kHelp,
 };
@@ -33,7 +43,7 @@ struct OptionEntry {
   std::string_view help;
 };
 
-constexpr std::array<OptionEntry, 13> kOptionEntrys{{
+constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"link", Key::kLink, "DIR", "make the symbolic link DIR/COM1 to the line (removed at exit)"},
     {"name", Key::kName, "NAME", "the link's name instead of COM1"},
     {"no-echo", Key::kNoEcho, "", "do not echo received characters"},
@@ -48,9 +58,22 @@ constexpr std::array<OptionEntry, 13> kOptionEntrys{{
     {"start-time", Key::kStartTime, "YYYY-MM-DDTHH:MM:SS",
      "UTC shown on the page at the start (the system's time)"},
     {"log", Key::kLog, "FILE", "write every byte received from the monitor, with its time"},
+    {"start-state", Key::kStartState, "STATE", "start in STATE (see STATES below; locked)"},
+    {"antenna-off", Key::kAntennaOff, "SECONDS", "take the antenna away at SECONDS"},
+    {"antenna-on", Key::kAntennaOn, "SECONDS", "give the antenna back at SECONDS"},
+    {"rollover", Key::kRollover, "", "report dates 1024 GPS weeks back, as after a week rollover"},
+    {"leap-second", Key::kLeapSecond, "+|-", "announce a leap second (one that never comes)"},
+    {"cut-pages", Key::kCutPages, "N", "cut every Nth status page short, half-way through"},
+    {"silent-after", Key::kSilentAfter, "SECONDS", "stop answering at SECONDS"},
+    {"time-scale", Key::kTimeScale, "N",
+     "run the receiver's clock N times faster than real time (1)"},
+    {"frame", Key::kFrame, "FRAME",
+     "the receiver's character frame: 8N1 (the default), 7O1, 7E1, 7N2"},
+    {"exit-on-close", Key::kExitOnClose, "",
+     "end one second after the monitor has closed the line"},
     {"print-path", Key::kPrintPath, "", "print the line's path on standard output once ready"},
     {"help", Key::kHelp, "", "show this help and exit"},
-}};
+});
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
@@ -60,6 +83,16 @@ bool ParseNumber(std::string_view text, T& value) {
 
 bool ParsePositive(std::string_view text, double& value) {
   return ParseNumber(text, value) && std::isfinite(value) && value > 0 && value <= 1e9;
+}
+
+// Seconds from 0 to about 30 years, so that their nanoseconds stay in range.
+bool ParseMoment(std::string_view text, std::optional<double>& value) {
+  double seconds = 0;
+  if (!ParseNumber(text, seconds) || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
+    return false;
+  }
+  value = seconds;
+  return true;
 }
 
 // Applies one option; an error text when its value is no good.
@@ -117,6 +150,49 @@ std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) 
       break;
     case Key::kLog:
       o.log_path = std::string(value);
+      break;
+    case Key::kStartState: {
+      const auto phase = PhaseFromName(value);
+      if (!phase) {
+        return bad +
+               "STATE must be warming, power-up, acquiring, stabilising, locked, holdover "
+               "or recovery";
+      }
+      o.start_phase = *phase;
+      break;
+    }
+    case Key::kAntennaOff:
+      if (!ParseMoment(value, o.antenna_off_s)) return bad + "SECONDS must be a number from 0";
+      break;
+    case Key::kAntennaOn:
+      if (!ParseMoment(value, o.antenna_on_s)) return bad + "SECONDS must be a number from 0";
+      break;
+    case Key::kSilentAfter:
+      if (!ParseMoment(value, o.silent_after_s)) return bad + "SECONDS must be a number from 0";
+      break;
+    case Key::kRollover:
+      o.rolled_over = true;
+      break;
+    case Key::kLeapSecond:
+      if (value != "+" && value != "-") return bad + "give + (a second inserted) or -";
+      o.leap_pending = value.front();
+      break;
+    case Key::kCutPages:
+      if (!ParseNumber(value, o.cut_every_pages) || o.cut_every_pages == 0) {
+        return bad + "N must be a whole number from 1";
+      }
+      break;
+    case Key::kTimeScale:
+      if (!ParsePositive(value, o.time_scale)) return bad + "N must be a number above 0";
+      break;
+    case Key::kFrame: {
+      const auto frame = ParseFrame(value);
+      if (!frame) return bad + "FRAME must be 8N1, 7O1, 7E1 or 7N2";
+      o.frame = *frame;
+      break;
+    }
+    case Key::kExitOnClose:
+      o.exit_on_close = true;
       break;
     case Key::kPrintPath:
       o.print_path = true;
@@ -179,10 +255,16 @@ std::string HelpText() {
       "It answers *CLS, *IDN?, :SYST:ERR? and :SYST:STAT? (a status page after half a\n"
       "second), echoes what it receives and prompts \"scpi > \" (\"E-nnn> \" while errors\n"
       "wait). Its bytes go no faster than the speed set on the line (10 bits a byte).\n"
-      "Given --seed and --start-time, its pages are the same on every run.\n"
-      "It ends on SIGTERM, SIGINT or SIGHUP; one second after the monitor has closed\n"
-      "the line, unless the line was opened again meanwhile; or at a planned hang-up.\n"
-      "It removes its link on the way out.\n\n"
+      "It also answers the numeric queries :SYNC:TFOM? :SYNC:FFOM? :SYNC:TINT?\n"
+      ":SYNC:HOLD:DUR? :SYNC:HOLD:TUNC:PRED? :SYNC:HOLD:TUNC:PRES? :DIAG:ROSC:EFC:REL?\n"
+      ":DIAG:ROSC:EFC:ABS? :GPS:SAT:TRAC:COUN? :LED:ALAR? :LED:GPSL? :LED:HOLD?\n"
+      ":GPS:REF:VAL? :PTIM:LEAP:ACC? :PTIM:TCOD? (after :PTIM:TCOD:FORM F2 in T2 form),\n"
+      "from one state machine: warming, acquiring, stabilising, locked, holdover\n"
+      "(antenna away), recovery. Given --seed and --start-time, its pages are the\n"
+      "same on every run.\n"
+      "It serves one session after another, and ends on SIGTERM, SIGINT or SIGHUP or\n"
+      "at a planned hang-up (with --exit-on-close also a second after the monitor has\n"
+      "closed the line). It removes its link on the way out.\n\n"
       "Options:\n";
   for (const OptionEntry& entry : kOptionEntrys) {
     // Appended piece by piece: g++ 12 at -O3 takes a one-character literal plus a temporary
@@ -204,16 +286,28 @@ std::string HelpText() {
     text += '\n';
   }
   text +=
+      "\nSTATES: warming (or power-up: the oven warming, 300 s), acquiring (satellites\n"
+      "taken one by one, 120 s), stabilising (locked, TFOM falling, FFOM 1, 1200 s),\n"
+      "locked; holdover (the antenna away: nothing tracked, FFOM 2, the error\n"
+      "growing), recovery (the antenna back, 300 s), then locked again. Without the\n"
+      "antenna before its first lock the receiver keeps acquiring. The survey starts\n"
+      "at the first lock and takes 7200 s of tracking.\n"
       "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"
       "  at SECONDS send BYTES     queue BYTES for the line\n"
-      "  at SECONDS mode MODE      clock mode: locked, recovery, holdover or power-up\n"
-      "SECONDS counts from the start (fractions allowed). BYTES is the rest of the line\n"
-      "after one blank, with C escapes: \\r \\n \\t \\e \\\\ \\\" \\xHH \\ooo (\\x20 for a blank\n"
-      "at the end). Example:  at 12.5 send \\r\\nALARM: antenna open\\r\\n\n"
+      "  at SECONDS mode PHASE     warming, acquiring, stabilising, locked, holdover,\n"
+      "                            recovery\n"
+      "  at SECONDS antenna off    take the antenna away (antenna on: give it back)\n"
+      "  at SECONDS silent         stop answering (speak: answer again)\n"
+      "SECONDS counts on the receiver's clock from the start (fractions allowed), as\n"
+      "do the SECONDS of the options above (but --hangup-after counts real time).\n"
+      "BYTES is the rest of the line after one blank, with C escapes: \\r \\n \\t \\e\n"
+      "\\\\ \\\" \\xHH \\ooo (\\x20 for a blank at the end).\n"
+      "Example:  at 12.5 send \\r\\nALARM: antenna open\\r\\n\n"
       "\nLOG: one line per read, \"SECONDS BYTES\", SECONDS since the start with six\n"
       "decimals, BYTES in the same escapes (CR as \\r, other control bytes as \\xHH).\n"
-      "\nExit status: 0 after a signal, the monitor's close or a hang-up; 1 when the\n"
-      "line cannot be made or fails; 2 for a bad command line or script.\n";
+      "\nExit status: 0 after a signal, a hang-up or (--exit-on-close) the monitor's\n"
+      "close; 1 when the line cannot be made or fails; 2 for a bad command line or\n"
+      "script.\n";
   return text;
 }
 

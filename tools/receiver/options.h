@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "tools/receiver/line_frame.h"
+#include "tools/receiver/receiver_state.h"
+
 namespace velk::receiver {
 
 struct Options {
@@ -22,6 +25,17 @@ struct Options {
   std::uint64_t seed = 1;
   std::optional<std::int64_t> start_utc;  // the system's time when not given
   std::optional<std::string> log_path;
+  // The receiver's scenario; times on its own clock, which runs `time_scale` times faster.
+  Phase start_phase = Phase::kLocked;
+  std::optional<double> antenna_off_s;
+  std::optional<double> antenna_on_s;
+  std::optional<double> silent_after_s;
+  bool rolled_over = false;
+  char leap_pending = '0';
+  std::uint64_t cut_every_pages = 0;
+  double time_scale = 1;
+  LineFrame frame = k8N1;
+  bool exit_on_close = false;
   bool print_path = false;
   bool help = false;
 };

@@ -19,6 +19,30 @@ TEST(OptionsTest, DefaultsAreAPlainReceiverAt9600) {
   EXPECT_EQ(parsed.options.link_name, "COM1");
   EXPECT_FALSE(parsed.options.link_dir);
   EXPECT_FALSE(parsed.options.start_utc);
+  EXPECT_EQ(parsed.options.start_phase, Phase::kLocked);
+  EXPECT_EQ(parsed.options.frame, k8N1);
+  EXPECT_EQ(parsed.options.time_scale, 1.0);
+  EXPECT_FALSE(parsed.options.exit_on_close);
+}
+
+TEST(OptionsTest, ReadsTheScenario) {
+  const OptionsParse parsed =
+      Parse({"--start-state", "Warming", "--antenna-off=3600", "--antenna-on", "7200.5",
+             "--rollover", "--leap-second", "-", "--cut-pages", "3", "--silent-after", "90",
+             "--time-scale", "86400", "--frame", "7O1", "--exit-on-close"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.start_phase, Phase::kWarming);
+  EXPECT_EQ(o.antenna_off_s, 3600.0);
+  EXPECT_EQ(o.antenna_on_s, 7200.5);
+  EXPECT_TRUE(o.rolled_over);
+  EXPECT_EQ(o.leap_pending, '-');
+  EXPECT_EQ(o.cut_every_pages, 3u);
+  EXPECT_EQ(o.silent_after_s, 90.0);
+  EXPECT_EQ(o.time_scale, 86400.0);
+  EXPECT_EQ(o.frame, k7O1);
+  EXPECT_TRUE(o.exit_on_close);
+  EXPECT_EQ(Parse({"--start-state", "power-up"}).options.start_phase, Phase::kWarming);
 }
 
 TEST(OptionsTest, ReadsEveryOptionInBothForms) {
@@ -56,6 +80,16 @@ TEST(OptionsTest, RefusesWhatCannotBeRight) {
       {"--link"},
       {"--no-echo=yes"},
       {"--colour"},
+      {"--start-state", "asleep"},
+      {"--antenna-off", "-1"},
+      {"--antenna-on", "later"},
+      {"--leap-second", "1"},
+      {"--cut-pages", "0"},
+      {"--silent-after", "nan"},
+      {"--time-scale", "0"},
+      {"--time-scale", "inf"},
+      {"--frame", "9N1"},
+      {"--rollover=yes"},
       {"COM1"},
   };
   for (const auto& args : bad) {
@@ -67,13 +101,35 @@ TEST(OptionsTest, RefusesWhatCannotBeRight) {
 TEST(OptionsTest, HelpNamesEveryOptionAndTheScriptFormat) {
   EXPECT_TRUE(Parse({"--help"}).options.help);
   const std::string help = HelpText();
-  for (const char* option :
-       {"--link DIR", "--name NAME", "--no-echo", "--speed BPS", "--script FILE",
-        "--hangup-after-pages N", "--hangup-after SECONDS", "--flood", "--seed N", "--start-time",
-        "--log FILE", "--print-path", "--help"}) {
+  for (const char* option : {"--link DIR",
+                             "--name NAME",
+                             "--no-echo",
+                             "--speed BPS",
+                             "--script FILE",
+                             "--hangup-after-pages N",
+                             "--hangup-after SECONDS",
+                             "--flood",
+                             "--seed N",
+                             "--start-time",
+                             "--log FILE",
+                             "--print-path",
+                             "--help",
+                             "--start-state STATE",
+                             "--antenna-off SECONDS",
+                             "--antenna-on SECONDS",
+                             "--rollover",
+                             "--leap-second",
+                             "--cut-pages N",
+                             "--silent-after SECONDS",
+                             "--time-scale N",
+                             "--frame FRAME",
+                             "--exit-on-close"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  EXPECT_NE(help.find("at SECONDS send BYTES"), std::string::npos);
+  for (const char* action : {"at SECONDS send BYTES", "at SECONDS mode PHASE",
+                             "at SECONDS antenna off", "at SECONDS silent"}) {
+    EXPECT_NE(help.find(action), std::string::npos) << action;
+  }
 }
 
 }  // namespace

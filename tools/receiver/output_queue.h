@@ -45,6 +45,8 @@ class OutputQueue {
       head_ = 0;
     }
   }
+  // Everything waiting is thrown away, as a line nobody holds loses it.
+  void Drop() { Consume(bytes_.size() - head_); }
   bool CutReached() const { return cut_at_ && sent_ >= *cut_at_; }
   std::uint64_t Pages() const { return pages_; }
   std::uint64_t Sent() const { return sent_; }

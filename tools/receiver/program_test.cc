@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/receiver/line_frame.h"
 #include "tools/receiver/status_page.h"
 #include "tools/receiver/unique_fd.h"
 
@@ -78,12 +79,12 @@ class Receiver {
   const std::string& Path() const { return path_; }
   void Signal(int signal) const { ::kill(pid_, signal); }
   // Its exit status once it has ended; -1 when it does not end in time.
-  int Wait() {
+  int Wait(std::chrono::milliseconds patience = kPatience) {
     if (pid_ <= 0) return -1;
     // A descriptor that turns readable when the child ends (glibc 2.36's wrapper lacks C linkage).
     const UniqueFd child(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     pollfd p{child.Get(), POLLIN, 0};
-    const int timeout = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+    const int timeout = static_cast<int>(patience.count());
     int status = 0;
     if (!child.Valid() || ::poll(&p, 1, timeout) != 1 || ::waitpid(pid_, &status, 0) != pid_) {
       return -1;
@@ -97,13 +98,17 @@ class Receiver {
   std::string path_;
 };
 
-// The monitor's side: the line opened and set as the monitor sets it.
-UniqueFd OpenLine(const std::string& path) {
+// The monitor's side: the line opened and set as the monitor sets it (8N1, or 7O1).
+UniqueFd OpenLine(const std::string& path, bool seven_odd = false) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios t{};
   if (fd.Valid() && ::tcgetattr(fd.Get(), &t) == 0) {
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
+    if (seven_odd) {
+      t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+      t.c_cflag |= CS7 | PARENB | PARODD;
+    }
     ::cfsetispeed(&t, B9600);
     ::cfsetospeed(&t, B9600);
     ::tcsetattr(fd.Get(), TCSANOW, &t);
@@ -150,11 +155,11 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(ProgramTest, AnswersOnItsLineAndEndsWhenTheMonitorCloses) {
+TEST_F(ProgramTest, AnswersOnItsLineAndWithExitOnCloseEndsWhenTheMonitorCloses) {
   const auto link = dir_ / "COM1";
   const auto log = dir_ / "received.log";
   Receiver receiver({"--link", dir_.string(), "--seed", "3", "--start-time", "2024-03-15T12:00:00",
-                     "--log", log.string()});
+                     "--log", log.string(), "--exit-on-close"});
   ASSERT_FALSE(receiver.Path().empty());
   ASSERT_EQ(std::filesystem::read_symlink(link), receiver.Path());
   {
@@ -192,9 +197,48 @@ TEST_F(ProgramTest, HangsUpInTheMiddleOfThePage) {
   Send(line, ":SYST:STAT?\r");
   const Reading reading = ReadUntil(line, "\r\nscpi > ");
   EXPECT_TRUE(reading.hung_up);
-  EXPECT_TRUE(reading.bytes.starts_with("VELK SIMULATED")) << reading.bytes;
-  EXPECT_EQ(reading.bytes.find("ALARMS"), std::string::npos);
+  EXPECT_EQ(reading.bytes.find("----- Receiver Status"), 25u) << reading.bytes;
+  EXPECT_EQ(reading.bytes.find("Self Test"), std::string::npos);
   EXPECT_EQ(receiver.Wait(), 0);
+}
+
+TEST_F(ProgramTest, ServesOneSessionAfterAnotherAndKeepsItsLink) {
+  const auto link = dir_ / "COM1";
+  Receiver receiver({"--link", dir_.string(), "--start-state", "holdover"});
+  {
+    const UniqueFd line = OpenLine(link.string());
+    ASSERT_TRUE(line.Valid());
+    Send(line, ":SYST:STAT?\r");
+    ASSERT_NE(ReadUntil(line, "SYNCHRONIZATION").bytes.find(":SYST:STAT?"), std::string::npos);
+  }  // closed in the middle of the page
+  // Well past the second in which it would have ended after the close, it is still there.
+  EXPECT_EQ(receiver.Wait(std::chrono::milliseconds(2500)), -1);
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  const UniqueFd line = OpenLine(link.string());
+  ASSERT_TRUE(line.Valid());
+  Send(line, ":LED:HOLD?\r");
+  const std::string reply = ReadUntil(line, "+1\r\nscpi > ").bytes;
+  EXPECT_EQ(reply, ":LED:HOLD?\r\n+1\r\nscpi > ") << "the new session starts clean";
+  receiver.Signal(SIGTERM);
+  EXPECT_EQ(receiver.Wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(ProgramTest, A7O1ReceiverIsGarbledAt8N1AndClearAt7O1) {
+  Receiver receiver({"--frame", "7O1", "--no-echo"});
+  {
+    const UniqueFd line = OpenLine(receiver.Path());
+    // Of "*IDN?", only the characters passing the odd parity check arrive: "*I" is no command.
+    Send(line, "*IDN?\r");
+    std::string expected = "E-113> ";
+    FrameOutgoing(expected, k7O1, k8N1);
+    EXPECT_EQ(ReadUntil(line, expected).bytes, expected);
+  }
+  const UniqueFd line = OpenLine(receiver.Path(), true);
+  Send(line, "*IDN?\r");
+  const std::string reply = ReadUntil(line, "scpi > ").bytes;
+  EXPECT_TRUE(reply.starts_with("VELK,GPS REFERENCE SIMULATOR,")) << reply;
+  for (const char c : reply) EXPECT_EQ(c & 0x80, 0) << "seven bits, nothing garbled";
 }
 
 TEST_F(ProgramTest, EndsOnSigtermAndRemovesItsLink) {

@@ -17,12 +17,13 @@ std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Raw 8N1, receiver enabled, modem lines ignored, at `code`.
+// Raw 8N1 (PARODD cleared too: it is how a monitor's 7O1 shows), receiver enabled, modem lines
+// ignored, at `code`.
 bool MakeRaw(int fd, speed_t code) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
   cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
@@ -57,13 +58,13 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std
     return std::nullopt;
   }
   pty.slave_path_ = path;
-  if (!pty.OpenOwnSlave(error)) return std::nullopt;
   // Raw through the master as well: Linux applies this to the same (slave) settings, other
   // systems give the master settings of its own, which must not translate either.
   if (!MakeRaw(pty.master_.Get(), *code)) {
     error = SystemError("raw mode on the master");
     return std::nullopt;
   }
+  if (!pty.OpenOwnSlave(error)) return std::nullopt;
   return pty;
 }
 
@@ -84,6 +85,22 @@ unsigned PseudoTerminal::Speed(unsigned fallback) const {
   termios t{};
   if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
   return BitsPerSecond(cfgetospeed(&t)).value_or(fallback);
+}
+
+LineFrame PseudoTerminal::Frame(LineFrame fallback) const {
+  termios t{};
+  if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
+  // Linux keeps a pseudo-terminal at CS8 without PARENB whatever is asked; PARODD and CSTOPB
+  // stay as set, so odd parity is read from PARODD alone.
+  LineFrame frame;
+  frame.parity = (t.c_cflag & PARODD) ? 'O' : ((t.c_cflag & PARENB) ? 'E' : 'N');
+  frame.data_bits = (t.c_cflag & CSIZE) == CS7 || frame.parity != 'N' ? 7 : 8;
+  frame.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return frame;
+}
+
+void PseudoTerminal::DiscardUnread() {
+  if (slave_.Valid()) tcflush(slave_.Get(), TCIFLUSH);
 }
 
 bool PseudoTerminal::OthersHoldSlave() {

@@ -4,12 +4,16 @@
 //  - keeps the master from reporting EIO/POLLHUP before the monitor has opened the line and
 //    between its opens, so that a poll on the master never spins.
 // Both sides are raw (no byte translated, no echo by the terminal layer), 8N1 at the initial
-// speed. Closing the master is the hang-up: the slave side then reads EIO.
+// speed. A pseudo-terminal moves bytes whatever the frame, and Linux keeps it at CS8 without
+// PARENB whatever anyone sets, so a receiver's 7O1 cannot live in its settings: the frame the
+// monitor asked for is read back from what remains (PARODD, CSTOPB) and the mismatch played
+// on the bytes (line_frame.h). Closing the master is the hang-up: the slave side then reads EIO.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "tools/receiver/line_frame.h"
 #include "tools/receiver/unique_fd.h"
 
 namespace velk::receiver {
@@ -23,6 +27,11 @@ class PseudoTerminal {
   const std::string& SlavePath() const { return slave_path_; }
   // The speed set on the line now, in bits per second; `fallback` for B0 or an unknown code.
   unsigned Speed(unsigned fallback) const;
+  // The character frame the monitor set on the line, as far as it shows; `fallback` when the
+  // settings cannot be read.
+  LineFrame Frame(LineFrame fallback) const;
+  // Throws away what we wrote that nobody has read, for a line opened afresh.
+  void DiscardUnread();
   // Whether anyone but us holds the slave side open. Our own descriptor is closed for the test
   // (a master with no slave opener reports POLLHUP) and opened again, raw as at the start when
   // nobody else had kept the line's settings. Opening and closing shows up in a watch on the

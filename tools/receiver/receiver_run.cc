@@ -82,8 +82,9 @@ struct Line {
 
 enum class Pass { kGoOn, kEnd, kFail };
 
-// Takes what the monitor sent. kFail when the master reports an error.
-Pass ReadInput(Line& line, Simulator& sim, std::uint64_t now_ns) {
+// Takes what the monitor sent, as the receiver's frame takes it from the monitor's. kFail when
+// the master reports an error.
+Pass ReadInput(Line& line, Simulator& sim, std::uint64_t now_ns, LineFrame frame) {
   char buffer[kReadChunk];
   for (int i = 0; i < kMaxReadsPerPass; ++i) {
     const ssize_t n = ::read(line.pty.Master(), buffer, sizeof buffer);
@@ -93,7 +94,7 @@ Pass ReadInput(Line& line, Simulator& sim, std::uint64_t now_ns) {
       return Pass::kFail;
     }
     const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    sim.Received(bytes);
+    sim.Received(FrameIncoming(bytes, frame, line.pty.Frame(frame)));
     if (line.log.Valid()) {
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "%llu.%06llu ",
@@ -116,9 +117,11 @@ std::optional<std::size_t> WriteLine(int master, std::string_view bytes) {
 }
 
 // Offers the line what the pacers allow. Sets `blocked` when the line took less than offered.
-Pass SendOutput(Line& line, Simulator& sim, std::uint64_t now_ns, unsigned bps, bool& blocked) {
+Pass SendOutput(Line& line, Simulator& sim, std::uint64_t now_ns, unsigned bps, LineFrame frame,
+                bool& blocked) {
   blocked = false;
-  const std::string_view reply = sim.LineBytes(now_ns, bps);
+  std::string reply(sim.LineBytes(now_ns, bps));
+  FrameOutgoing(reply, frame, line.pty.Frame(frame));
   const auto sent = WriteLine(line.pty.Master(), reply);
   if (!sent) return Pass::kFail;
   if (!reply.empty()) sim.LineSent(*sent, now_ns, bps);
@@ -141,6 +144,7 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
   // When to look again whether the monitor has gone; kNever while nobody has closed the line.
   constexpr std::uint64_t kNever = ~std::uint64_t{0};
   std::uint64_t confirm_close_at = kNever;
+  bool unheld = false;  // the last look found nobody on the line
   bool blocked = false;
   bool readable = true;  // input may be waiting: read before the first wait
   while (true) {
@@ -148,13 +152,19 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
     if (confirm_close_at != kNever && now >= confirm_close_at) {
       confirm_close_at = kNever;
       const bool held = line.pty.OthersHoldSlave();
-      line.watch.TakeCloses();  // our own close and open
-      if (!held) return kExitOk;
+      line.watch.Take();  // our own close and open
+      if (!held && options.exit_on_close) return kExitOk;
+      if (!held) {
+        sim.LineDropped();
+        line.pty.DiscardUnread();
+        unheld = true;
+      }
     }
-    if (readable && ReadInput(line, sim, now) == Pass::kFail) return kExitFailure;
+    if (readable && ReadInput(line, sim, now, options.frame) == Pass::kFail) return kExitFailure;
     sim.Advance(now);
     const unsigned bps = line.pty.Speed(options.speed);
-    if (!sim.HangUpDue(now) && SendOutput(line, sim, now, bps, blocked) == Pass::kFail) {
+    if (!sim.HangUpDue(now) &&
+        SendOutput(line, sim, now, bps, options.frame, blocked) == Pass::kFail) {
       return kExitFailure;
     }
     if (sim.HangUpDue(now)) {
@@ -186,10 +196,19 @@ int Loop(Line& line, Simulator& sim, const Options& options) {
       Complain("the line failed (POLLERR/POLLHUP on the master)");
       return kExitFailure;
     }
-    if ((fds[2].revents & POLLIN) && line.watch.TakeCloses()) {
-      const bool held = line.pty.OthersHoldSlave();
-      line.watch.TakeCloses();  // our own close and open
-      if (!held) confirm_close_at = MonotonicNs() - start + kCloseGraceNs;
+    if (fds[2].revents & POLLIN) {
+      const LineWatch::Seen seen = line.watch.Take();
+      if (seen.opened && unheld) {
+        // A new session: nothing of what the last one left behind reaches it.
+        sim.LineDropped();
+        line.pty.DiscardUnread();
+        unheld = false;
+      }
+      if (seen.closed) {
+        const bool held = line.pty.OthersHoldSlave();
+        line.watch.Take();  // our own close and open
+        if (!held) confirm_close_at = MonotonicNs() - start + kCloseGraceNs;
+      }
     }
   }
 }
@@ -201,6 +220,11 @@ int RunReceiver(const Options& options) {
   config.echo = options.echo;
   config.seed = options.seed;
   config.start_utc = options.start_utc.value_or(static_cast<std::int64_t>(::time(nullptr)));
+  config.start_phase = options.start_phase;
+  config.time_scale = options.time_scale;
+  config.rolled_over = options.rolled_over;
+  config.leap_pending = options.leap_pending;
+  config.cut_every_pages = options.cut_every_pages;
   config.hangup_after_pages = options.hangup_after_pages;
   if (options.hangup_after_s) {
     config.hangup_after_ns =
@@ -220,6 +244,21 @@ int RunReceiver(const Options& options) {
       return kExitUsage;
     }
     config.script = std::move(script.events);
+  }
+  const auto at_ns = [](double seconds) {
+    return static_cast<std::uint64_t>(std::llround(seconds * 1e9));
+  };
+  if (options.antenna_off_s) {
+    config.script.push_back(
+        {.at_ns = at_ns(*options.antenna_off_s), .kind = ScriptEvent::Kind::kAntenna, .on = false});
+  }
+  if (options.antenna_on_s) {
+    config.script.push_back(
+        {.at_ns = at_ns(*options.antenna_on_s), .kind = ScriptEvent::Kind::kAntenna, .on = true});
+  }
+  if (options.silent_after_s) {
+    config.script.push_back(
+        {.at_ns = at_ns(*options.silent_after_s), .kind = ScriptEvent::Kind::kSilent, .on = true});
   }
 
   // Signals arrive as readable bytes on a descriptor, so the loop's one ppoll sees them too.

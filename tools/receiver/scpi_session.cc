@@ -12,7 +12,15 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlanks = " \t";
 
-enum class Command { kClearStatus, kIdentify, kNextError, kStatusPage };
+enum class Command {
+  kClearStatus,
+  kIdentify,
+  kNextError,
+  kStatusPage,
+  kTimeCodeFormat,
+  kTimeCodeFormatQuery,
+  kState,  // one of kStateQueries
+};
 
 // Headers in SCPI notation: the capitals are the short form, the whole word the long form.
 struct CommandEntry {
@@ -20,13 +28,20 @@ struct CommandEntry {
   Command command;
 };
 
-constexpr std::array<CommandEntry, 5> kCommands{{
+constexpr auto kCommands = std::to_array<CommandEntry>({
     {"*CLS", Command::kClearStatus},
     {"*IDN?", Command::kIdentify},
     {"SYSTem:ERRor?", Command::kNextError},
     {"SYSTem:ERRor:NEXT?", Command::kNextError},
     {"SYSTem:STATus?", Command::kStatusPage},
-}};
+    {"PTIMe:TCODe:FORMat", Command::kTimeCodeFormat},
+    {"PTIMe:TCODe:FORMat?", Command::kTimeCodeFormatQuery},
+});
+
+struct Lookup {
+  Command command;
+  StateQuery query = StateQuery::kTfom;  // kState
+};
 
 char Upper(char c) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -67,10 +82,13 @@ bool HeaderMatches(std::string_view header, std::string_view pattern) {
   }
 }
 
-std::optional<Command> Lookup(std::string_view header) {
+std::optional<Lookup> Find(std::string_view header) {
   if (header.empty()) return std::nullopt;
   for (const CommandEntry& entry : kCommands) {
-    if (HeaderMatches(header, entry.pattern)) return entry.command;
+    if (HeaderMatches(header, entry.pattern)) return Lookup{entry.command};
+  }
+  for (const StateQueryEntry& entry : kStateQueries) {
+    if (HeaderMatches(header, entry.pattern)) return Lookup{Command::kState, entry.query};
   }
   return std::nullopt;
 }
@@ -95,6 +113,15 @@ void ScpiSession::Advance(std::uint64_t now_ns, OutputQueue& out) {
       page += kLineEnd;
     }
     composing_until_.reset();
+    ++pages_composed_;
+    if (settings_.cut_every_pages > 0 && pages_composed_ % settings_.cut_every_pages == 0) {
+      // Half-way, in the middle of a line: on a line's start, half a line further.
+      std::size_t cut = page.size() / 2;
+      if (cut > 0 && page[cut - 1] == '\n') cut = std::min(page.size(), cut + 40);
+      page.resize(cut);
+      if (page.ends_with('\r')) page.pop_back();
+      if (!page.ends_with(kLineEnd)) page += kLineEnd;
+    }
     out.AppendPage(page);
     out.Append(Prompt());
   }
@@ -156,13 +183,28 @@ void ScpiSession::Execute(std::string_view line, std::uint64_t now_ns, OutputQue
   }
   line = line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
   const std::size_t blank = line.find_first_of(kBlanks);
-  const std::optional<Command> command = Lookup(line.substr(0, blank));
-  if (!command) {
+  const std::optional<Lookup> found = Find(line.substr(0, blank));
+  std::string_view parameter;
+  if (blank != std::string_view::npos) {
+    parameter = line.substr(blank);
+    parameter.remove_prefix(parameter.find_first_not_of(kBlanks));
+  }
+  if (!found) {
     errors_.Push(kUndefinedHeader);
-  } else if (blank != std::string_view::npos) {
+  } else if (found->command == Command::kTimeCodeFormat) {
+    if (parameter.empty()) {
+      errors_.Push(kMissingParameter);
+    } else if (SameLetters(parameter, "F1")) {
+      time_code_format_ = TimeCodeFormat::kT1;
+    } else if (SameLetters(parameter, "F2")) {
+      time_code_format_ = TimeCodeFormat::kT2;
+    } else {
+      errors_.Push(kIllegalParameterValue);
+    }
+  } else if (!parameter.empty()) {
     errors_.Push(kParameterNotAllowed);
   } else {
-    switch (*command) {
+    switch (found->command) {
       case Command::kClearStatus:
         errors_.Clear();
         break;
@@ -181,6 +223,21 @@ void ScpiSession::Execute(std::string_view line, std::uint64_t now_ns, OutputQue
         // The prompt follows the page, once it has been composed.
         composing_until_ = now_ns + kComposeNs;
         return;
+      case Command::kTimeCodeFormatQuery:
+        Reply(time_code_format_ == TimeCodeFormat::kT1 ? "F1" : "F2", out);
+        break;
+      case Command::kTimeCodeFormat:
+        break;  // taken above, with its parameter
+      case Command::kState: {
+        const QueryAnswer answer =
+            AnswerStateQuery(found->query, pages_.StateAt(now_ns), time_code_format_);
+        if (answer.stale) {
+          errors_.Push(kDataStale);
+        } else {
+          Reply(answer.text, out);
+        }
+        break;
+      }
     }
   }
   out.Append(Prompt());

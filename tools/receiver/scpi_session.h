@@ -10,8 +10,15 @@
 //  - Commands (case-insensitive, short or long SCPI forms, the leading colon optional):
 //    *CLS empties the error queue; *IDN? names the receiver; :SYSTem:ERRor[:NEXT]? answers and
 //    removes the oldest error; :SYSTem:STATus? answers the status page after kComposeNs of
-//    composing, during which nothing else is taken in. Anything else queues -113 "Undefined
-//    header" and gets no reply; a known command with a parameter queues -108.
+//    composing, during which nothing else is taken in (so neither is a time code); the numeric
+//    queries of state_queries.h answer from the receiver's state at that moment, or queue -230;
+//    :PTIMe:TCODe:FORMat F1|F2 chooses the time code (T1 at the start), and its query names
+//    the present one. Anything else queues -113 "Undefined header" and gets no reply; a known
+//    command with a parameter it does not take queues -108, a missing one -109, a wrong one
+//    -224.
+//  - With `cut_every_pages` N, every Nth status page stops half-way (in the middle of a line),
+//    then a line end and the prompt: a page cut short, as a dropped line or a key typed into
+//    it leaves one.
 //  - Input waits in a kInputCapacity-byte buffer; bytes that find it full are lost and queue -363
 //    "Input buffer overrun". Input is taken only while fewer than kBacklogLimit bytes wait for
 //    the line, as a real receiver stops reading while its output is backed up.
@@ -27,19 +34,24 @@
 
 #include "tools/receiver/error_queue.h"
 #include "tools/receiver/output_queue.h"
+#include "tools/receiver/receiver_state.h"
+#include "tools/receiver/state_queries.h"
 
 namespace velk::receiver {
 
-// Where the status page comes from: the page as it stands at a moment of the session's clock.
+// Where the answers come from: the page and the receiver's state as they stand at a moment of
+// the session's clock.
 class PageSource {
  public:
   virtual ~PageSource() = default;
   virtual std::vector<std::string> PageAt(std::uint64_t now_ns) = 0;
+  virtual ReceiverState StateAt(std::uint64_t now_ns) = 0;
 };
 
 struct SessionSettings {
   bool echo = true;
   std::string identity = "VELK,GPS REFERENCE SIMULATOR,SIM000000,1.0";
+  std::uint64_t cut_every_pages = 0;  // 0: never
 };
 
 class ScpiSession {
@@ -71,6 +83,8 @@ class ScpiSession {
   std::string line_;
   bool skip_scan_code_ = false;
   std::optional<std::uint64_t> composing_until_;
+  std::uint64_t pages_composed_ = 0;
+  TimeCodeFormat time_code_format_ = TimeCodeFormat::kT1;
 };
 
 }  // namespace velk::receiver

@@ -19,7 +19,13 @@ class FakePages : public PageSource {
     asked.push_back(now_ns);
     return {"PAGE", "AT " + std::to_string(now_ns / kMs)};
   }
+  ReceiverState StateAt(std::uint64_t now_ns) override {
+    asked_state.push_back(now_ns);
+    return state;
+  }
   std::vector<std::uint64_t> asked;
+  std::vector<std::uint64_t> asked_state;
+  ReceiverState state;
 };
 
 struct Exchange {
@@ -97,6 +103,45 @@ TEST_F(SessionTest, StatusPageComesAfterComposingThenThePrompt) {
                                SessionSettings{}.identity + "\r\nscpi > ");
   EXPECT_EQ(out.Pages(), 1u);
   EXPECT_FALSE(session.Deadline());
+}
+
+TEST_F(SessionTest, NumericQueriesAnswerFromTheStateAtThatMoment) {
+  pages_.state.tfom = 4;
+  pages_.state.time_interval_s = 2.5e-9;
+  pages_.state.utc_seconds = 1710513000;  // 2024-03-15T14:30:00
+  const std::vector<Exchange> table = {
+      {"short form", ":SYNC:TFOM?\r", ":SYNC:TFOM?\r\n+4\r\nscpi > "},
+      {"long form, any case", "synchronization:tintERVAL?\r",
+       "synchronization:tintERVAL?\r\n+2.5E-009\r\nscpi > "},
+      {"the nodes in full", ":DIAGnostic:ROSCillator:EFControl:ABSolute?\r",
+       ":DIAGnostic:ROSCillator:EFControl:ABSolute?\r\n+0\r\nscpi > "},
+      {"not in holdover: stale", ":SYNC:HOLD:TUNC:PRES?\r:SYST:ERR?\r",
+       ":SYNC:HOLD:TUNC:PRES?\r\nE-230> :SYST:ERR?\r\n-230,\"Data corrupt or stale\"\r\nscpi > "},
+      {"T1 from the start", ":PTIM:TCOD:FORM?\r", ":PTIM:TCOD:FORM?\r\nF1\r\nscpi > "},
+      {"T2 once asked for", ":PTIM:TCOD:FORM F2\r:PTIM:TCOD?\r",
+       ":PTIM:TCOD:FORM F2\r\nscpi > :PTIM:TCOD?\r\n\"T2202403151430014000034\"\r\nscpi > "},
+      {"format missing", ":PTIM:TCOD:FORM\r", ":PTIM:TCOD:FORM\r\nE-109> "},
+      {"format unknown", ":PTIM:TCOD:FORM F3\r", ":PTIM:TCOD:FORM F3\r\nE-224> "},
+      {"query with a parameter", ":SYNC:TFOM? 1\r", ":SYNC:TFOM? 1\r\nE-108> "},
+      {"half a header", ":SYNC:HOLD?\r", ":SYNC:HOLD?\r\nE-113> "},
+  };
+  for (const Exchange& e : table) EXPECT_EQ(Run(e.input), e.output) << e.name;
+}
+
+TEST_F(SessionTest, EveryNthPageIsCutShortThenThePromptFollows) {
+  ScpiSession session(pages_, SessionSettings{false, "ID", 2});
+  std::vector<std::string> replies;
+  for (std::uint64_t poll = 0; poll < 4; ++poll) {
+    OutputQueue out;
+    session.Receive(":SYST:STAT?\r");
+    session.Advance(poll * 1000 * kMs, out);
+    session.Advance(poll * 1000 * kMs + ScpiSession::kComposeNs, out);
+    replies.emplace_back(out.Pending());
+  }
+  EXPECT_EQ(replies[0], "PAGE\r\nAT 500\r\nscpi > ");
+  EXPECT_EQ(replies[1], "PAGE\r\nA\r\nscpi > ") << "half the page, a line end, the prompt";
+  EXPECT_EQ(replies[2], "PAGE\r\nAT 2500\r\nscpi > ");
+  EXPECT_EQ(replies[3], replies[1]);
 }
 
 TEST_F(SessionTest, FullErrorQueueEndsWithQueueOverflow) {

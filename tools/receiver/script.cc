@@ -39,8 +39,7 @@ bool ParseSeconds(std::string_view word, std::uint64_t& ns) {
 // One non-blank, non-comment line into `event`; an error text when it is not well formed.
 std::string ParseLine(std::string_view line, ScriptEvent& event) {
   std::string_view rest = line;
-  if (TakeWord(rest) != "at")
-    return "expected \"at SECONDS send BYTES\" or \"at SECONDS mode MODE\"";
+  if (TakeWord(rest) != "at") return "expected \"at SECONDS ACTION ...\"";
   if (!ParseSeconds(TakeWord(rest), event.at_ns)) return "SECONDS must be a number from 0 up";
   const std::string_view verb = TakeWord(rest);
   if (verb == "send") {
@@ -49,17 +48,30 @@ std::string ParseLine(std::string_view line, ScriptEvent& event) {
     event.kind = ScriptEvent::Kind::kSend;
     return {};
   }
+  const std::string_view word = TakeWord(rest);
+  const bool more = rest.find_first_not_of(" \t") != std::string_view::npos;
   if (verb == "mode") {
-    const std::string_view name = TakeWord(rest);
-    const auto mode = ClockModeFromName(name);
-    if (!mode || rest.find_first_not_of(" \t") != std::string_view::npos) {
-      return "MODE must be one of locked, recovery, holdover, power-up";
+    const auto phase = PhaseFromName(word);
+    if (!phase || more) {
+      return "PHASE must be one of warming, acquiring, stabilising, locked, holdover, recovery";
     }
     event.kind = ScriptEvent::Kind::kMode;
-    event.mode = *mode;
+    event.phase = *phase;
     return {};
   }
-  return "unknown action \"" + std::string(verb) + "\" (send or mode)";
+  if (verb == "antenna") {
+    if ((word != "on" && word != "off") || more) return "antenna takes on or off";
+    event.kind = ScriptEvent::Kind::kAntenna;
+    event.on = word == "on";
+    return {};
+  }
+  if (verb == "silent" || verb == "speak") {
+    if (!word.empty() || more) return std::string(verb) + " takes nothing after it";
+    event.kind = ScriptEvent::Kind::kSilent;
+    event.on = verb == "silent";
+    return {};
+  }
+  return "unknown action \"" + std::string(verb) + "\" (send, mode, antenna, silent, speak)";
 }
 
 }  // namespace

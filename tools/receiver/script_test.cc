@@ -63,10 +63,33 @@ TEST(ScriptTest, ReadsSendsAndModesInTimeOrder) {
   EXPECT_EQ(script.events[0].at_ns, 0u);
   EXPECT_EQ(script.events[0].bytes, "");
   EXPECT_EQ(script.events[1].kind, ScriptEvent::Kind::kMode);
-  EXPECT_EQ(script.events[1].mode, ClockMode::kHoldover);
+  EXPECT_EQ(script.events[1].phase, Phase::kHoldover);
   EXPECT_EQ(script.events[2].bytes, "\0H"s) << "same time: file order";
   EXPECT_EQ(script.events[3].at_ns, 2'500'000'000u);
   EXPECT_EQ(script.events[3].bytes, " two blanks ");
+}
+
+TEST(ScriptTest, ReadsTheScenarioActions) {
+  const ScriptParse script = ParseScript(
+      "at 60 antenna off\n"
+      "at 3600 antenna on\n"
+      "at 7200 mode power-up\n"
+      "at 7300 mode Stabilizing\n"
+      "at 8000 silent\n"
+      "at 8010.5 speak\n");
+  ASSERT_EQ(script.error, "");
+  ASSERT_EQ(script.events.size(), 6u);
+  using Kind = ScriptEvent::Kind;
+  EXPECT_EQ(script.events[0].kind, Kind::kAntenna);
+  EXPECT_FALSE(script.events[0].on);
+  EXPECT_TRUE(script.events[1].on);
+  EXPECT_EQ(script.events[2].phase, Phase::kWarming);
+  EXPECT_EQ(script.events[3].phase, Phase::kStabilising);
+  EXPECT_EQ(script.events[4].kind, Kind::kSilent);
+  EXPECT_TRUE(script.events[4].on);
+  EXPECT_EQ(script.events[5].kind, Kind::kSilent);
+  EXPECT_FALSE(script.events[5].on);
+  EXPECT_EQ(script.events[5].at_ns, 8'010'500'000'000u);
 }
 
 TEST(ScriptTest, MistakesNameTheirLine) {
@@ -79,8 +102,11 @@ TEST(ScriptTest, MistakesNameTheirLine) {
            Case{"at -1 send x", "line 1: SECONDS"},
            Case{"at soon send x", "line 1: SECONDS"},
            Case{"at 1 sned x", "line 1: unknown action"},
-           Case{"at 1 mode sleeping", "line 1: MODE"},
-           Case{"at 1 mode locked now", "line 1: MODE"},
+           Case{"at 1 mode sleeping", "line 1: PHASE"},
+           Case{"at 1 mode locked now", "line 1: PHASE"},
+           Case{"at 1 antenna", "line 1: antenna takes on or off"},
+           Case{"at 1 antenna up", "line 1: antenna takes on or off"},
+           Case{"at 1 silent now", "line 1: silent takes nothing"},
            Case{"\n\nat 1 send \\q", "line 3: unknown escape"},
        }) {
     const ScriptParse script = ParseScript(c.text);

@@ -8,42 +8,82 @@
 namespace velk::receiver {
 namespace {
 
-constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-
 SessionSettings SettingsFor(const SimulatorConfig& config) {
   char identity[64];
   std::snprintf(identity, sizeof identity, "VELK,GPS REFERENCE SIMULATOR,SIM%06llu,1.0",
                 static_cast<unsigned long long>(config.seed % 1000000));
-  return SessionSettings{config.echo, identity};
+  return SessionSettings{config.echo, identity, config.cut_every_pages};
 }
 
 void Earliest(std::optional<std::uint64_t>& wake, std::uint64_t candidate) {
   wake = wake ? std::min(*wake, candidate) : candidate;
 }
 
-}  // namespace
-
-StatusBoard::StatusBoard(std::uint64_t seed, std::int64_t start_utc)
-    : page_(seed), start_utc_(start_utc) {}
-
-std::vector<std::string> StatusBoard::PageAt(std::uint64_t now_ns) {
-  PageConditions conditions;
-  conditions.utc_seconds = start_utc_ + static_cast<std::int64_t>(now_ns / kNsPerSecond);
-  conditions.mode = mode_;
-  conditions.mode_seconds = static_cast<std::int64_t>((now_ns - mode_since_ns_) / kNsPerSecond);
-  return page_.Compose(conditions);
+double Scale(double time_scale) {
+  return std::isfinite(time_scale) && time_scale > 0 ? time_scale : 1.0;
 }
 
-void StatusBoard::SetMode(ClockMode mode, std::uint64_t now_ns) {
-  if (mode == mode_) return;
-  mode_ = mode;
-  mode_since_ns_ = now_ns;
+std::vector<ScriptEvent> LineEvents(std::vector<ScriptEvent> script) {
+  std::erase_if(script, [](const ScriptEvent& e) {
+    return e.kind != ScriptEvent::Kind::kSend && e.kind != ScriptEvent::Kind::kSilent;
+  });
+  std::stable_sort(script.begin(), script.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
+  return script;
+}
+
+}  // namespace
+
+ModelConfig ModelConfigFor(const SimulatorConfig& config) {
+  ModelConfig model;
+  model.seed = config.seed;
+  model.start_utc = config.start_utc;
+  model.start_phase = config.start_phase;
+  model.rolled_over = config.rolled_over;
+  model.leap_pending = config.leap_pending;
+  for (const ScriptEvent& e : config.script) {
+    if (e.kind == ScriptEvent::Kind::kMode) {
+      model.events.push_back({e.at_ns, ModelEvent::Kind::kPhase, e.phase});
+    } else if (e.kind == ScriptEvent::Kind::kAntenna) {
+      model.events.push_back(
+          {e.at_ns, e.on ? ModelEvent::Kind::kAntennaOn : ModelEvent::Kind::kAntennaOff});
+    }
+  }
+  return model;
+}
+
+StatusBoard::StatusBoard(std::uint64_t seed, std::int64_t start_utc)
+    : StatusBoard(ModelConfig{.seed = seed, .start_utc = start_utc}, 1.0) {}
+
+StatusBoard::StatusBoard(ModelConfig config, double time_scale)
+    : model_(std::move(config)), time_scale_(Scale(time_scale)) {}
+
+std::vector<std::string> StatusBoard::PageAt(std::uint64_t now_ns) {
+  return ComposeStatusPage(State(now_ns));
+}
+
+ReceiverState StatusBoard::State(std::uint64_t now_ns) const {
+  return model_.StateAt(ReceiverNs(now_ns));
+}
+
+std::uint64_t StatusBoard::ReceiverNs(std::uint64_t now_ns) const {
+  if (time_scale_ == 1.0) return now_ns;
+  return static_cast<std::uint64_t>(static_cast<long double>(now_ns) * time_scale_);
+}
+
+std::uint64_t StatusBoard::LineNs(std::uint64_t receiver_ns) const {
+  if (time_scale_ == 1.0) return receiver_ns;
+  auto line =
+      static_cast<std::uint64_t>(std::ceil(static_cast<long double>(receiver_ns) / time_scale_));
+  while (line > 0 && ReceiverNs(line - 1) >= receiver_ns) --line;
+  while (ReceiverNs(line) < receiver_ns) ++line;
+  return line;
 }
 
 Simulator::Simulator(SimulatorConfig config)
-    : board_(config.seed, config.start_utc),
+    : board_(ModelConfigFor(config), config.time_scale),
       session_(board_, SettingsFor(config)),
-      script_(std::move(config.script)),
+      script_(LineEvents(std::move(config.script))),
       hangup_after_ns_(config.hangup_after_ns) {
   if (config.hangup_after_pages) out_.CutInPage(*config.hangup_after_pages);
   if (config.flood_bytes_per_second && *config.flood_bytes_per_second > 0) {
@@ -52,21 +92,27 @@ Simulator::Simulator(SimulatorConfig config)
   }
 }
 
+void Simulator::Received(std::string_view bytes) {
+  if (!silent_) session_.Receive(bytes);
+}
+
 void Simulator::Advance(std::uint64_t now_ns) {
-  while (next_event_ < script_.size() && script_[next_event_].at_ns <= now_ns) {
+  now_ns_ = std::max(now_ns_, now_ns);
+  const std::uint64_t receiver_ns = board_.ReceiverNs(now_ns);
+  while (next_event_ < script_.size() && script_[next_event_].at_ns <= receiver_ns) {
     const ScriptEvent& event = script_[next_event_++];
     if (event.kind == ScriptEvent::Kind::kSend) {
-      out_.Append(event.bytes);
+      if (!silent_) out_.Append(event.bytes);
     } else {
-      board_.SetMode(event.mode, event.at_ns);
+      silent_ = event.on;
     }
   }
-  session_.Advance(now_ns, out_);
+  if (!silent_) session_.Advance(now_ns, out_);
 }
 
 std::string_view Simulator::LineBytes(std::uint64_t now_ns, std::uint64_t bits_per_second) const {
   const std::string_view pending = out_.Pending();
-  if (pending.empty()) return {};
+  if (pending.empty() || silent_) return {};
   return pending.substr(0, line_pacer_.Allowance(now_ns, ByteTimeNs(bits_per_second)));
 }
 
@@ -94,11 +140,11 @@ std::optional<std::uint64_t> Simulator::NextWake(std::uint64_t now_ns,
                                                  std::uint64_t bits_per_second,
                                                  bool line_blocked) const {
   std::optional<std::uint64_t> wake;
-  if (const auto deadline = session_.Deadline()) Earliest(wake, *deadline);
-  if (next_event_ < script_.size()) Earliest(wake, script_[next_event_].at_ns);
+  if (const auto deadline = session_.Deadline(); deadline && !silent_) Earliest(wake, *deadline);
+  if (next_event_ < script_.size()) Earliest(wake, board_.LineNs(script_[next_event_].at_ns));
   if (hangup_after_ns_) Earliest(wake, *hangup_after_ns_);
   if (!line_blocked) {
-    if (!out_.Pending().empty()) {
+    if (!out_.Pending().empty() && !silent_) {
       Earliest(wake, line_pacer_.NextDue(now_ns, ByteTimeNs(bits_per_second)));
     }
     if (flood_byte_ns_) Earliest(wake, flood_pacer_.NextDue(now_ns, *flood_byte_ns_));

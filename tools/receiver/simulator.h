@@ -1,8 +1,13 @@
-// The whole simulated receiver, without the system: the command session, the status page and its
-// clock, the script, the pacing of the line, the flood and the planned hang-up. The caller (the
-// event loop) owns the clock and the descriptors; it hands in received bytes and the time
-// (nanoseconds since the start, monotonic), writes what it is offered, reports what was taken,
-// and sleeps until NextWake. Being free of system calls, it runs under a test's fake clock.
+// The whole simulated receiver, without the system: its state machine and status page, the
+// command session, the script, the pacing of the line, the flood and the planned hang-up. The
+// caller (the event loop, or a test on a virtual clock) owns the clock and the descriptors; it
+// hands in received bytes and the time (nanoseconds since the start, monotonic), writes what
+// it is offered, reports what was taken, and sleeps until NextWake. Being free of system calls,
+// it runs under a test's fake clock.
+//
+// The receiver's own clock (its state, its page's UTC, the script's times) runs `time_scale`
+// times faster than the line's: with 86400 a day of states passes in a second, while the line
+// keeps its speed and a page still takes half a second to compose.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,7 @@
 #include "tools/receiver/flood.h"
 #include "tools/receiver/output_queue.h"
 #include "tools/receiver/pacer.h"
+#include "tools/receiver/receiver_model.h"
 #include "tools/receiver/scpi_session.h"
 #include "tools/receiver/script.h"
 #include "tools/receiver/status_page.h"
@@ -24,31 +30,46 @@ struct SimulatorConfig {
   bool echo = true;
   std::uint64_t seed = 1;
   std::int64_t start_utc = 0;  // the page clock at the start
-  std::vector<ScriptEvent> script;
+  Phase start_phase = Phase::kLocked;
+  double time_scale = 1;  // the receiver's clock against the line's
+  bool rolled_over = false;
+  char leap_pending = '0';
+  std::uint64_t cut_every_pages = 0;                // every Nth page cut short; 0 never
+  std::vector<ScriptEvent> script;                  // times on the receiver's clock
   std::optional<std::uint64_t> hangup_after_pages;  // in the middle of this page
-  std::optional<std::uint64_t> hangup_after_ns;
+  std::optional<std::uint64_t> hangup_after_ns;     // on the line's clock
   std::optional<double> flood_bytes_per_second;
 };
 
-// The status page as the receiver's clock and clock mode make it at a moment.
+// The model's configuration for `config`: its start, and the script's mode and antenna events.
+ModelConfig ModelConfigFor(const SimulatorConfig& config);
+
+// The receiver's state and status page at a moment of the line's clock.
 class StatusBoard : public PageSource {
  public:
+  // Locked from the start, on the line's clock.
   StatusBoard(std::uint64_t seed, std::int64_t start_utc);
+  StatusBoard(ModelConfig config, double time_scale);
+
   std::vector<std::string> PageAt(std::uint64_t now_ns) override;
-  void SetMode(ClockMode mode, std::uint64_t now_ns);
+  ReceiverState StateAt(std::uint64_t now_ns) override { return State(now_ns); }
+  ReceiverState State(std::uint64_t now_ns) const;
+  // The receiver's clock at `now_ns` of the line's.
+  std::uint64_t ReceiverNs(std::uint64_t now_ns) const;
+  // The line's clock when the receiver's shows `receiver_ns` (the first moment at or after).
+  std::uint64_t LineNs(std::uint64_t receiver_ns) const;
 
  private:
-  StatusPage page_;
-  std::int64_t start_utc_;
-  ClockMode mode_ = ClockMode::kLocked;
-  std::uint64_t mode_since_ns_ = 0;
+  ReceiverModel model_;
+  double time_scale_;
 };
 
 class Simulator {
  public:
   explicit Simulator(SimulatorConfig config);
 
-  void Received(std::string_view bytes) { session_.Receive(bytes); }
+  // Bytes from the line; lost while the receiver is silent.
+  void Received(std::string_view bytes);
   // Runs what is due: script events, the session.
   void Advance(std::uint64_t now_ns);
 
@@ -58,6 +79,8 @@ class Simulator {
   // Flood bytes that may go now (none without a flood), and what was taken of them.
   std::string_view FloodBytes(std::uint64_t now_ns);
   void FloodSent(std::size_t count, std::uint64_t now_ns);
+  // Nobody holds the line: what waits for it is lost.
+  void LineDropped() { out_.Drop(); }
 
   // The line is to be cut now.
   bool HangUpDue(std::uint64_t now_ns) const;
@@ -67,13 +90,21 @@ class Simulator {
                                         bool line_blocked) const;
 
   std::uint64_t Pages() const { return out_.Pages(); }
+  bool Silent() const { return silent_; }
+  // What the receiver holds at `now_ns` of the line's clock, as its page and answers give it.
+  ReceiverState StateAt(std::uint64_t now_ns) const { return board_.State(now_ns); }
+  // The same at the moment of the last Advance.
+  ReceiverState State() const { return board_.State(now_ns_); }
+  const StatusBoard& Board() const { return board_; }
 
  private:
   StatusBoard board_;
   ScpiSession session_;
   OutputQueue out_;
-  std::vector<ScriptEvent> script_;
+  std::vector<ScriptEvent> script_;  // kSend and kSilent; the rest went to the model
   std::size_t next_event_ = 0;
+  bool silent_ = false;
+  std::uint64_t now_ns_ = 0;
   Pacer line_pacer_;
   std::optional<std::uint64_t> hangup_after_ns_;
   std::optional<std::uint64_t> flood_byte_ns_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,8 @@ TEST(SimulatorTest, PollIsAnsweredAfterComposingAtTheLineSpeed) {
   ASSERT_TRUE(line.bytes.ends_with("\r\nscpi > "));
   EXPECT_EQ(Count(line.bytes, "\r\n"), 1 + kPageLines);
   // Composed half a second after the query, so at 12:00:10 on the page clock.
-  EXPECT_NE(line.bytes.find("UTC 12:00:10  2024-03-15"), std::string::npos);
-  const std::size_t page_start = line.bytes.find("VELK");
+  EXPECT_NE(line.bytes.find("UTC 12:00:10 15 Mar 2024"), std::string::npos);
+  const std::size_t page_start = line.bytes.find("-----");
   EXPECT_GE(line.at_ns[page_start], 10300 * kMs);
   // And then no faster than 960 bytes per second.
   const std::size_t page_bytes = line.bytes.size() - page_start;
@@ -107,15 +108,15 @@ TEST(SimulatorTest, HangsUpInTheMiddleOfTheChosenPage) {
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 0, 5 * kSecond);
   EXPECT_FALSE(line.hung_up);
-  EXPECT_EQ(Count(line.bytes, "ALARMS"), 1u);
+  EXPECT_EQ(Count(line.bytes, "Self Test"), 1u);
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 5 * kSecond, 60 * kSecond);
   ASSERT_TRUE(line.hung_up);
-  const std::size_t second_page = line.bytes.rfind("VELK SIMULATED");
+  const std::size_t second_page = line.bytes.rfind("----- Receiver Status") - 25;
   ASSERT_NE(second_page, std::string::npos);
   const std::size_t page_bytes = kPageLines * (kPageWidth + 2);
   EXPECT_EQ(line.bytes.size() - second_page, page_bytes / 2);
-  EXPECT_EQ(Count(line.bytes, "ALARMS"), 1u) << "the second page's end never went";
+  EXPECT_EQ(Count(line.bytes, "Self Test"), 1u) << "the second page's end never went";
 }
 
 TEST(SimulatorTest, HangsUpAtTheSetTime) {
@@ -141,7 +142,153 @@ TEST(SimulatorTest, ScriptSendsAndSwitchesModeOnTime) {
   sim.Received(":SYST:STAT?\r");
   Drive(sim, line, 3000 * kMs, 60 * kSecond);
   EXPECT_NE(line.bytes.find(">> Holdover"), std::string::npos);
-  EXPECT_NE(line.bytes.find("elapsed 0:00:01"), std::string::npos) << "in holdover since 2 s";
+  EXPECT_NE(line.bytes.find("Holdover Duration: 0m 1s "), std::string::npos)
+      << "in holdover since 2 s";
+}
+
+// The replies to `queries` (each ended by CR) sent at `at_ns`, without echo and prompts: what
+// came between each echoed command and the prompt after it.
+std::vector<std::string> Ask(Simulator& sim, std::uint64_t at_ns,
+                             const std::vector<std::string>& queries,
+                             std::uint64_t* ended_ns = nullptr) {
+  std::string input;
+  for (const std::string& q : queries) input += q + "\r";
+  sim.Received(input);
+  Received line;
+  Drive(sim, line, at_ns, at_ns + 60 * kSecond, 115200);
+  if (ended_ns != nullptr) *ended_ns = line.ended_ns;
+  std::vector<std::string> replies;
+  std::size_t at = 0;
+  for (const std::string& q : queries) {
+    at = line.bytes.find(q + "\r\n", at);
+    if (at == std::string::npos) break;
+    at += q.size() + 2;
+    // The prompt: at the start of a line, "scpi > " or "E-nnn> ".
+    const std::size_t prompt =
+        std::min(line.bytes.find("\r\nscpi > ", at - 2), line.bytes.find("\r\nE-", at - 2));
+    if (prompt == std::string::npos) break;
+    replies.push_back(prompt < at ? "" : line.bytes.substr(at, prompt - at));
+    at = prompt;
+  }
+  return replies;
+}
+
+// The field after `label` on the page, up to the next blank.
+std::string Field(const std::string& page, std::string_view label) {
+  const std::size_t at = page.find(label);
+  if (at == std::string::npos) return "?";
+  const std::size_t start = page.find_first_not_of(' ', at + label.size());
+  return page.substr(start, page.find_first_of(" \r", start) - start);
+}
+
+TEST(SimulatorTest, PageAndNumbersAgreeAtTheSameMomentInEveryPhase) {
+  SimulatorConfig config = Config();
+  config.start_phase = Phase::kWarming;
+  config.script = ParseScript(
+                      "at 3000 antenna off\n"
+                      "at 9000 antenna on\n")
+                      .events;
+  Simulator sim(std::move(config));
+  std::set<std::string> phases;
+  // In one second of the receiver's clock: the numbers at .1, the page composed at .6.
+  for (std::uint64_t second = 10; second < 12000; second += 101) {
+    const std::vector<std::string> replies = Ask(
+        sim, second * kSecond + 100 * kMs,
+        {":SYNC:TFOM?", ":SYNC:FFOM?", ":GPS:SAT:TRAC:COUN?", ":SYNC:HOLD:DUR?", ":SYST:STAT?"});
+    ASSERT_EQ(replies.size(), 5u) << second;
+    const std::string& page = replies[4];
+    const ReceiverState state = sim.StateAt(second * kSecond + 600 * kMs);
+    phases.insert(std::string(TraitsOf(state.phase).name));
+    EXPECT_EQ(ComposeStatusPage(state).front(), page.substr(0, kPageWidth));
+    EXPECT_EQ(replies[0], "+" + Field(page, "TFOM")) << second;
+    EXPECT_EQ(replies[1], "+" + Field(page, "FFOM")) << second;
+    EXPECT_EQ(replies[2], "+" + Field(page, "Tracking:")) << second;
+    const bool holdover = page.find(">> Holdover") != std::string::npos;
+    EXPECT_EQ(replies[3].ends_with(",+1"), holdover) << second;
+    if (holdover) {
+      const std::size_t at = page.find("Holdover Duration: ") + 19;
+      EXPECT_EQ(DurationText(std::stoll(replies[3].substr(1))),
+                page.substr(at, page.find("  ", at) - at))
+          << page;
+    }
+  }
+  EXPECT_EQ(phases, (std::set<std::string>{"warming", "acquiring", "stabilising", "locked",
+                                           "holdover", "recovery"}));
+}
+
+TEST(SimulatorTest, FasterTimeRunsAMonthOfStatesInSeconds) {
+  SimulatorConfig config = Config();
+  config.start_phase = Phase::kWarming;
+  config.time_scale = 86400;  // a day a second
+  config.script = ParseScript(
+                      "at 864000 antenna off\n"   // day 10
+                      "at 1728000 antenna on\n")  // day 20
+                      .events;
+  Simulator sim(std::move(config));
+  struct Case {
+    std::uint64_t line_ms;
+    const char* ffom;
+    const char* holdover;
+  };
+  const Case cases[] = {
+      {0, "+3", "+0,+0"},          {5000, "+0", "+0,+0"},       {10500, "+2", "+43200,+1"},
+      {19999, "+2", "+863913,+1"}, {20500, "+0", "+864000,+0"}, {30000, "+0", "+864000,+0"},
+  };
+  for (const Case& c : cases) {
+    const auto replies = Ask(sim, c.line_ms * kMs, {":SYNC:FFOM?", ":SYNC:HOLD:DUR?"});
+    ASSERT_EQ(replies.size(), 2u) << c.line_ms;
+    EXPECT_EQ(replies[0], c.ffom) << c.line_ms;
+    EXPECT_EQ(replies[1], c.holdover) << c.line_ms;
+  }
+  // The page's clock runs as fast: a day later on the page after a second on the line.
+  EXPECT_EQ(sim.StateAt(31 * kSecond).utc_seconds - sim.StateAt(30 * kSecond).utc_seconds, 86400);
+  // And the state held is the one of the last moment the simulator was advanced.
+  sim.Advance(31 * kSecond);
+  EXPECT_EQ(sim.State().utc_seconds, sim.StateAt(31 * kSecond).utc_seconds);
+}
+
+TEST(SimulatorTest, SilentReceiverTakesNothingInAndSendsNothing) {
+  SimulatorConfig config = Config();
+  config.script = ParseScript(
+                      "at 5 silent\n"
+                      "at 10 speak\n")
+                      .events;
+  Simulator sim(std::move(config));
+  Received line;
+  Drive(sim, line, 0, 5 * kSecond);
+  sim.Received("*IDN?\r");
+  Drive(sim, line, 6 * kSecond, 9 * kSecond);
+  EXPECT_EQ(line.bytes, "") << "no echo, no answer";
+  Drive(sim, line, 9 * kSecond, 10 * kSecond);
+  sim.Received("*IDN?\r");
+  Drive(sim, line, 11 * kSecond, 20 * kSecond);
+  EXPECT_TRUE(line.bytes.starts_with("*IDN?\r\nVELK,")) << line.bytes;
+  EXPECT_EQ(Count(line.bytes, "*IDN?"), 1u) << "what came while silent was lost";
+}
+
+TEST(SimulatorTest, CutPagesRolloverAndALeapSecondShowInTheAnswers) {
+  SimulatorConfig config = Config();
+  config.cut_every_pages = 1;
+  config.rolled_over = true;
+  config.leap_pending = '+';
+  Simulator sim(std::move(config));
+  const auto replies = Ask(sim, 0, {":SYST:STAT?", ":PTIM:TCOD:FORM F2", ":PTIM:TCOD?"});
+  ASSERT_EQ(replies.size(), 3u);
+  // Half a page, which ends a line, and half a line more.
+  EXPECT_EQ(replies[0].size(), kPageLines * (kPageWidth + 2) / 2 + 40);
+  EXPECT_EQ(replies[0].find("HEALTH"), std::string::npos);
+  EXPECT_TRUE(replies[2].starts_with("\"T220040730")) << replies[2];
+  EXPECT_EQ(replies[2][19], '+') << "leap second pending";
+}
+
+TEST(SimulatorTest, WhatWaitsForALineNobodyHoldsIsLost) {
+  Simulator sim(Config());
+  sim.Received("*IDN?\r");
+  sim.Advance(0);
+  EXPECT_FALSE(sim.LineBytes(0, kBps).empty());
+  sim.LineDropped();
+  EXPECT_TRUE(sim.LineBytes(0, kBps).empty());
+  EXPECT_FALSE(sim.NextWake(0, kBps, false));
 }
 
 TEST(SimulatorTest, FloodKeepsItsOwnRateWhateverTheLineSpeed) {

@@ -1,244 +1,234 @@
 #include "tools/receiver/status_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <numbers>
+#include <string_view>
 
 #include "tools/receiver/civil_time.h"
-#include "tools/receiver/noise.h"
+#include "tools/receiver/receiver_model.h"
 
 namespace velk::receiver {
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+// Where each column of the page starts.
+constexpr std::size_t kReferenceColumn = 42;  // beside the clock modes
+constexpr std::size_t kNotTrackingColumn = 24;
+constexpr std::size_t kTimeColumn = 46;  // beside the satellite tables
 
-// What each clock mode means for the rest of the page.
-struct ModeTraits {
-  ClockMode mode;
-  std::string_view name;
-  bool outputs_valid;
-  bool measures_pps;  // a 1PPS time interval against GPS exists
-  int ffom;
-  std::string_view pps_state;
-  std::string_view oven;
-  std::string_view gps;
-  std::string_view alarm;
-};
+constexpr auto kMonths = std::to_array<std::string_view>(
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"});
 
-constexpr std::array<ModeTraits, 4> kModeTraits{{
-    {ClockMode::kLocked, "Locked", true, true, 0, "synchronised to UTC", "OK", "OK", "none"},
-    {ClockMode::kRecovery, "Recovery", true, true, 1, "steering back to UTC", "OK", "OK", "none"},
-    {ClockMode::kHoldover, "Holdover", true, false, 2, "free running (holdover)", "OK", "NO SIGNAL",
-     "GPS reference lost, holding over"},
-    {ClockMode::kPowerUp, "Power-up", false, false, 3, "not synchronised", "WARMING", "OK",
-     "oscillator warming up, outputs not valid"},
-}};
-
-const ModeTraits& TraitsOf(ClockMode mode) {
-  for (const ModeTraits& traits : kModeTraits) {
-    if (traits.mode == mode) return traits;
-  }
-  return kModeTraits[0];
-}
-
-// printf into a line, blank-padded to the page width. Never cut: a line that came out too long
-// is a layout fault that the tests are there to catch.
-[[gnu::format(printf, 1, 2)]] std::string Line(const char* format, ...) {
-  char buffer[256];
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  char buffer[160];
   va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  std::string line(buffer, static_cast<std::size_t>(std::clamp(n, 0, 255)));
-  if (line.size() < kPageWidth) line.append(kPageWidth - line.size(), ' ');
-  return line;
+  return std::string(buffer, static_cast<std::size_t>(std::clamp(n, 0, 159)));
 }
 
-// `left`, then `right` ending at the page's last column.
-std::string Spread(std::string_view left, std::string_view right) {
-  std::string line(left);
-  const std::size_t used = left.size() + right.size();
-  line.append(used < kPageWidth ? kPageWidth - used : 1, ' ');
-  line += right;
-  return line;
-}
+// A line being built column by column; always kPageWidth long. A piece that would overrun is a
+// layout fault, kept whole so that the tests (which check every width) catch it.
+class Line {
+ public:
+  Line() : text_(kPageWidth, ' ') {}
+  Line& At(std::size_t column, std::string_view piece) {
+    if (column + piece.size() > text_.size()) text_.resize(column + piece.size(), ' ');
+    text_.replace(column, piece.size(), piece);
+    return *this;
+  }
+  // `label`, a blank and underscores up to (not including) `end`.
+  Line& Rule(std::size_t column, std::string_view label, std::size_t end) {
+    std::string piece(label);
+    piece += ' ';
+    if (column + piece.size() < end) piece.append(end - column - piece.size(), '_');
+    return At(column, piece);
+  }
+  std::string Take() { return std::move(text_); }
 
-double Wave(std::int64_t t, double period_s, double phase) {
-  return std::sin(kTwoPi * std::fmod(static_cast<double>(t), period_s) / period_s + phase);
-}
-
-// "N 48:51:29.76" or "E 002:17:40.03": degrees, minutes, seconds to hundredths.
-std::string Angle(double degrees, char positive, char negative, int degree_digits) {
-  const auto centi = static_cast<long long>(std::llround(std::fabs(degrees) * 360000.0));
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%c %0*lld:%02lld:%02lld.%02lld",
-                degrees < 0 ? negative : positive, degree_digits, centi / 360000, centi / 6000 % 60,
-                centi / 100 % 60, centi % 100);
-  return buffer;
-}
-
-struct Tracked {
-  SatelliteView view;
-  int carrier_to_noise;  // dB-Hz; 0 for one not tracked
+ private:
+  std::string text_;
 };
 
-std::string SatelliteCell(const Tracked* sat) {
-  if (sat == nullptr) return std::string(20, ' ');
-  char buffer[48];
-  char cn[16] = " --";
-  if (sat->carrier_to_noise > 0) std::snprintf(cn, sizeof cn, "%3d", sat->carrier_to_noise);
-  std::snprintf(buffer, sizeof buffer, "%3d  %4d  %4d  %3s", sat->view.prn,
-                static_cast<int>(std::lround(sat->view.elevation_deg)),
-                static_cast<int>(std::lround(sat->view.azimuth_deg)) % 360, cn);
-  return buffer;
+// "SYNCHRONIZATION ........ [ Outputs Valid ]", the summary ending at the page's last column.
+std::string Title(std::string_view name, std::string_view summary) {
+  std::string line(name);
+  line += ' ';
+  const std::size_t used = line.size() + summary.size() + 1;
+  line.append(used < kPageWidth ? kPageWidth - used : 0, '.');
+  line += ' ';
+  line += summary;
+  return Line().At(0, line).Take();
+}
+
+// Microseconds with their unit: "55.8 us", "1.2 ms".
+std::string Micro(double us) {
+  if (std::fabs(us) >= 1e6) return Format("%.1f s", us * 1e-6);
+  if (std::fabs(us) >= 1e3) return Format("%.1f ms", us * 1e-3);
+  return Format("%.1f us", us);
+}
+
+std::string Interval(double seconds) {
+  const double ns = seconds * 1e9;
+  if (std::fabs(ns) >= 1000) return Format("%+.3f us", ns / 1000);
+  return Format("%+.1f ns", ns);
+}
+
+// "N  37:19:34.746": hemisphere, degrees, minutes, seconds to thousandths.
+std::string Angle(double degrees, char positive, char negative) {
+  const auto milli = static_cast<long long>(std::llround(std::fabs(degrees) * 3'600'000.0));
+  return Format("%c %3lld:%02lld:%02lld.%03lld", degrees < 0 ? negative : positive,
+                milli / 3'600'000, milli / 60'000 % 60, milli / 1000 % 60, milli % 1000);
+}
+
+std::string Tracked(const SatelliteRow& row) {
+  return Format("%3d %2d %3d %3d", row.prn, row.elevation_deg.value_or(0),
+                row.azimuth_deg.value_or(0), row.signal);
+}
+
+std::string NotTracked(const SatelliteRow& row) {
+  const std::string elevation = row.elevation_deg ? Format("%2d", *row.elevation_deg) : "--";
+  const std::string azimuth = row.azimuth_deg ? Format("%3d", *row.azimuth_deg) : "---";
+  const std::string prn = (row.attempting ? "*" : "") + std::to_string(row.prn);
+  return Format("%3s %s %s", prn.c_str(), elevation.c_str(), azimuth.c_str());
+}
+
+std::string SyncSummary(const ReceiverState& s) {
+  if (!s.outputs_valid) return "[ Outputs Invalid ]";
+  return s.reduced_accuracy ? "[ Outputs Valid/Reduced Accuracy ]" : "[ Outputs Valid ]";
+}
+
+std::string ModeLine(const ReceiverState& s, ClockMode mode) {
+  std::string text = mode == s.mode ? ">> " : "   ";
+  text += ClockModeName(mode);
+  const std::string_view qualifier = TraitsOf(s.phase).qualifier;
+  if (mode == s.mode && !qualifier.empty()) {
+    text += ": ";
+    text += qualifier;
+  }
+  return text;
+}
+
+// The column beside the satellite tables, one entry a row from the row after the headings.
+std::vector<std::string> TimeAndPosition(const ReceiverState& s) {
+  std::vector<std::string> rows;
+  rows.push_back(s.gps_reference_valid ? "GPS 1PPS Synchronized to UTC"
+                                       : "GPS 1PPS Inaccurate: not tracking");
+  rows.push_back("ANT DLY  0 ns");
+  rows.push_back(Line()
+                     .Rule(0, "Position", kPageWidth - kTimeColumn)
+                     .Take()
+                     .substr(0, kPageWidth - kTimeColumn));
+  if (s.survey_done) {
+    rows.push_back("MODE  Hold");
+  } else {
+    rows.push_back(Format("MODE  Survey: %.1f%% complete", s.survey_percent.value_or(0)));
+  }
+  const std::string prefix = s.survey_done ? "" : (s.survey_percent ? "AVG " : "INIT ");
+  rows.push_back("LAT   " + prefix + Angle(s.latitude_deg, 'N', 'S'));
+  rows.push_back("LON   " + prefix + Angle(s.longitude_deg, 'E', 'W'));
+  rows.push_back(Format("HGT   %+9.2f m (MSL)", s.height_m));
+  return rows;
 }
 
 }  // namespace
 
-std::string_view ClockModeName(ClockMode mode) {
-  return TraitsOf(mode).name;
+std::string DurationText(std::int64_t seconds) {
+  seconds = std::max<std::int64_t>(seconds, 0);
+  const auto d = static_cast<long long>(seconds / 86400);
+  const auto h = static_cast<long long>(seconds / 3600 % 24);
+  const auto m = static_cast<long long>(seconds / 60 % 60);
+  const auto s = static_cast<long long>(seconds % 60);
+  if (d > 0) return Format("%lldd %lldh %lldm %llds", d, h, m, s);
+  if (h > 0) return Format("%lldh %lldm %llds", h, m, s);
+  return Format("%lldm %llds", m, s);
 }
 
-std::optional<ClockMode> ClockModeFromName(std::string_view name) {
-  for (const ModeTraits& traits : kModeTraits) {
-    if (traits.name.size() != name.size()) continue;
-    const bool same = std::equal(name.begin(), name.end(), traits.name.begin(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
-    if (same) return traits.mode;
-  }
-  return std::nullopt;
-}
-
-StatusPage::StatusPage(std::uint64_t seed) : seed_(seed), site_(SiteFor(seed)), sky_(seed) {}
-
-std::vector<std::string> StatusPage::Compose(const PageConditions& c) const {
-  const ModeTraits& traits = TraitsOf(c.mode);
-  const std::int64_t t = c.utc_seconds;
-  const std::int64_t in_mode = std::max<std::int64_t>(c.mode_seconds, 0);
-  const auto phase = [this](std::uint64_t what) { return kTwoPi * Unit(Hash(seed_, 0xF00, what)); };
-
-  // Figures of merit: TFOM wanders between neighbours while locked and climbs in holdover.
-  const double wobble = Unit(Hash(seed_, 0x7F0, static_cast<std::uint64_t>(t / 10)));
-  int tfom = 3;
-  switch (c.mode) {
-    case ClockMode::kLocked:
-      tfom = wobble < 0.2 ? 2 : (wobble > 0.85 ? 4 : 3);
-      break;
-    case ClockMode::kRecovery:
-      tfom = wobble < 0.5 ? 4 : 5;
-      break;
-    case ClockMode::kHoldover:
-      tfom = static_cast<int>(std::min<std::int64_t>(9, 4 + in_mode / 900));
-      break;
-    case ClockMode::kPowerUp:
-      tfom = 9;
-      break;
-  }
-
-  char interval[24] = "        --";
-  if (traits.measures_pps) {
-    double ns = 6.0 * Wave(t, 173, phase(1)) + 3.0 * Wave(t, 41, phase(2)) +
-                0.8 * Signed(Hash(seed_, 0x771, static_cast<std::uint64_t>(t)));
-    if (c.mode == ClockMode::kRecovery)
-      ns += 250.0 * std::exp(-static_cast<double>(in_mode) / 240.0);
-    std::snprintf(interval, sizeof interval, "%+8.1f ns", ns);
-  }
-
-  double predicted_us = 0.40 + 0.05 * Wave(t, 7200, phase(3));
-  if (c.mode == ClockMode::kHoldover) predicted_us += 1.2e-4 * static_cast<double>(in_mode);
-  predicted_us = std::min(predicted_us, 999.99);  // the field's width
-  char predicted[16] = "    --";
-  if (c.mode != ClockMode::kPowerUp)
-    std::snprintf(predicted, sizeof predicted, "%6.2f", predicted_us);
-
-  char elapsed[64] = "--";
-  if (c.mode == ClockMode::kHoldover) {
-    const std::int64_t shown = std::min<std::int64_t>(in_mode, 999 * 3600 + 3599);
-    std::snprintf(elapsed, sizeof elapsed, "%lld:%02lld:%02lld",
-                  static_cast<long long>(shown / 3600), static_cast<long long>(shown / 60 % 60),
-                  static_cast<long long>(shown % 60));
-  }
-
-  // Acquisition: the highest satellites above the mask take the eight channels.
-  std::vector<SatelliteView> sky = sky_.AboveHorizon(site_, t);
-  std::sort(sky.begin(), sky.end(), [](const SatelliteView& a, const SatelliteView& b) {
-    return a.elevation_deg > b.elevation_deg;
-  });
-  std::size_t channels = kSatelliteRows;
-  if (c.mode == ClockMode::kHoldover) channels = 0;
-  if (c.mode == ClockMode::kPowerUp) {
-    channels = static_cast<std::size_t>(std::clamp<std::int64_t>((in_mode - 45) / 15, 0, 8));
-  }
-  std::vector<Tracked> tracking;
-  std::vector<Tracked> not_tracking;
-  for (const SatelliteView& view : sky) {
-    if (view.elevation_deg >= kElevationMaskDeg && tracking.size() < channels) {
-      const double level =
-          33.0 + 17.0 * std::sin(view.elevation_deg * std::numbers::pi / 180.0) +
-          Signed(Hash(seed_, static_cast<std::uint64_t>(view.prn), static_cast<std::uint64_t>(t)));
-      tracking.push_back({view, static_cast<int>(std::lround(level))});
-    } else {
-      not_tracking.push_back({view, 0});
-    }
-  }
-  const std::size_t not_tracking_count = not_tracking.size();
-  if (not_tracking.size() > kSatelliteRows) not_tracking.resize(kSatelliteRows);
-  const auto by_prn = [](const Tracked& a, const Tracked& b) { return a.view.prn < b.view.prn; };
-  std::sort(tracking.begin(), tracking.end(), by_prn);
-  std::sort(not_tracking.begin(), not_tracking.end(), by_prn);
-
-  double efc = 48.0 + 6.0 * Wave(t, 86400, phase(4)) +
-               0.05 * Signed(Hash(seed_, 0xEFC, static_cast<std::uint64_t>(t)));
-  if (c.mode == ClockMode::kPowerUp)
-    efc = std::max(efc, 100.0 - static_cast<double>(in_mode) / 6.0);
-
-  const CivilTime utc = ToCivil(t);
-  std::string modes;
-  for (const ClockMode mode : kClockModes) {
-    modes += mode == c.mode ? ">> " : "   ";
-    std::string name(ClockModeName(mode));
-    name.resize(12, ' ');
-    modes += name;
-  }
-
+std::vector<std::string> ComposeStatusPage(const ReceiverState& s) {
   std::vector<std::string> page;
   page.reserve(kPageLines);
   page.push_back(
-      Spread("VELK SIMULATED GPS TIME & FREQUENCY REFERENCE    Receiver status", "[ Active ]"));
-  page.push_back(std::string(kPageWidth, '='));
-  page.push_back(
-      Spread("SYNCHRONISATION", traits.outputs_valid ? "Outputs: valid" : "Outputs: NOT VALID"));
-  page.push_back(Line("  Clock mode   %s", modes.c_str()));
-  page.push_back(Line("  Reference    TFOM %d    FFOM %d         1PPS time interval %s", tfom,
-                      traits.ffom, interval));
-  page.push_back(Line("  Holdover     threshold 1.00 us   predicted %s us/24 h   elapsed %s",
-                      predicted, elapsed));
-  page.push_back(std::string(kPageWidth, '-'));
-  page.push_back(
-      Line("ACQUISITION    tracking %2zu    not tracking %2zu    elevation mask %.0f deg",
-           tracking.size(), not_tracking_count, kElevationMaskDeg));
-  page.push_back(Line("  %-39s%s", "Tracking", "Not tracking"));
-  page.push_back(Line("  %-39s%s", "PRN  Elev  Azim  C/N", "PRN  Elev  Azim  C/N"));
-  for (std::size_t row = 0; row < kSatelliteRows; ++row) {
-    const std::string left = SatelliteCell(row < tracking.size() ? &tracking[row] : nullptr);
-    const std::string right =
-        SatelliteCell(row < not_tracking.size() ? &not_tracking[row] : nullptr);
-    page.push_back(Line("  %-39s%s", left.c_str(), right.c_str()));
+      Line().At(0, std::string(30, '-') + " Receiver Status " + std::string(30, '-')).Take());
+  page.push_back(Line().Take());
+
+  // Synchronization: the modes on the left, the reference outputs on the right.
+  page.push_back(Title("SYNCHRONIZATION", SyncSummary(s)));
+  page.push_back(Line()
+                     .Rule(0, "SmartClock Mode", kReferenceColumn - 2)
+                     .Rule(kReferenceColumn, "Reference Outputs", kPageWidth)
+                     .Take());
+  const std::string interval =
+      s.time_interval_s ? Interval(*s.time_interval_s) + " relative to GPS" : "--";
+  const std::array<std::string, 4> reference{
+      Format("TFOM     %d           FFOM     %d", s.tfom, s.ffom),
+      "1PPS TI  " + interval,
+      Format("HOLD THR %.3f us", kHoldThresholdS * 1e6),
+      Line()
+          .Rule(0, "Holdover Uncertainty", kPageWidth - kReferenceColumn)
+          .Take()
+          .substr(0, kPageWidth - kReferenceColumn),
+  };
+  for (std::size_t i = 0; i < kClockModes.size(); ++i) {
+    page.push_back(
+        Line().At(0, ModeLine(s, kClockModes[i])).At(kReferenceColumn, reference[i]).Take());
   }
-  page.push_back(Line("  UTC %02d:%02d:%02d  %04d-%02d-%02d          1PPS %s", utc.hour, utc.minute,
-                      utc.second, utc.year, utc.month, utc.day,
-                      std::string(traits.pps_state).c_str()));
-  page.push_back(Line("  Position  %s  %s  height %+.1f m (surveyed)",
-                      Angle(site_.latitude_deg, 'N', 'S', 2).c_str(),
-                      Angle(site_.longitude_deg, 'E', 'W', 3).c_str(), site_.height_m));
-  page.push_back(std::string(kPageWidth, '-'));
-  page.push_back(Line("HEALTH MONITOR  supply OK  oven %s  oscillator OK  EFC %5.1f %%  GPS %s",
-                      std::string(traits.oven).c_str(), efc, std::string(traits.gps).c_str()));
-  page.push_back(Line("ALARMS  %s", std::string(traits.alarm).c_str()));
+  std::string predict = "Predict  --";
+  if (s.predicted_s) {
+    predict = "Predict  " + Micro(*s.predicted_s * 1e6) +
+              (s.predicted_from_initial ? "/initial 24 hrs" : "/oscillator age");
+  }
+  page.push_back(Line().At(kReferenceColumn, predict).Take());
+  if (s.in_holdover) {
+    page.push_back(Line()
+                       .At(0, "Holdover Duration: " + DurationText(s.holdover_s))
+                       .At(kReferenceColumn, "Present  " + Micro(s.present_s.value_or(0) * 1e6))
+                       .Take());
+  } else {
+    page.push_back(Line().Take());
+  }
+
+  // Acquisition: the two satellite tables side by side, time and position beside them.
+  page.push_back(Title("ACQUISITION",
+                       s.gps_reference_valid ? "[ GPS 1PPS Valid ]" : "[ GPS 1PPS CLK Invalid ]"));
+  page.push_back(Line()
+                     .Rule(0, Format("Tracking: %zu", s.tracking.size()), kNotTrackingColumn - 2)
+                     .Rule(kNotTrackingColumn, Format("Not Tracking: %zu", s.not_tracking.size()),
+                           kTimeColumn - 2)
+                     .Rule(kTimeColumn, "Time", kPageWidth)
+                     .Take());
+  const CivilTime utc = ToCivil(ReportedUtc(s));
+  page.push_back(
+      Line()
+          .At(0, "PRN El  Az  SS")
+          .At(kNotTrackingColumn, "PRN El  Az")
+          .At(kTimeColumn,
+              Format(
+                  "UTC %02d:%02d:%02d %02d %s %04d", utc.hour, utc.minute, utc.second, utc.day,
+                  std::string(kMonths[static_cast<std::size_t>(std::clamp(utc.month, 1, 12) - 1)])
+                      .c_str(),
+                  utc.year))
+          .Take());
+  const std::vector<std::string> beside = TimeAndPosition(s);
+  for (std::size_t row = 0; row < kSatelliteRows; ++row) {
+    Line line;
+    if (row < s.tracking.size()) line.At(0, Tracked(s.tracking[row]));
+    if (row < s.not_tracking.size()) line.At(kNotTrackingColumn, NotTracked(s.not_tracking[row]));
+    if (row < beside.size()) line.At(kTimeColumn, beside[row]);
+    page.push_back(line.Take());
+  }
+  page.push_back(
+      Line().At(0, Format("ELEV MASK %d deg  *attempting to track", kElevationMaskDeg)).Take());
+
+  // Health.
+  page.push_back(Title("HEALTH MONITOR", s.ocxo_ok ? "[ OK ]" : "[ Not OK ]"));
+  page.push_back(Line()
+                     .At(0, Format("Self Test: OK  Int Pwr: OK  Oven Pwr: OK  OCXO: %s  EFC: OK  "
+                                   "GPS Rcv: OK",
+                                   s.ocxo_ok ? "OK" : "Not OK"))
+                     .Take());
   return page;
 }
 

@@ -9,16 +9,18 @@
 #include <string>
 
 #include "tools/receiver/civil_time.h"
+#include "tools/receiver/receiver_model.h"
 #include "tools/receiver/sky.h"
 
 namespace velk::receiver {
 namespace {
 
 const std::int64_t kMarch2024 = *ParseUtc("2024-03-15T12:00:00");
+constexpr std::uint64_t kSecond = 1'000'000'000;
 
-PageConditions At(std::int64_t utc, ClockMode mode = ClockMode::kLocked,
-                  std::int64_t in_mode = 600) {
-  return PageConditions{utc, mode, in_mode};
+ReceiverState StateOf(std::uint64_t seed, Phase start, std::uint64_t at_s) {
+  return ReceiverModel(ModelConfig{.seed = seed, .start_utc = kMarch2024, .start_phase = start})
+      .StateAt(at_s * kSecond);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -27,93 +29,144 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-const std::string* LineStarting(const std::vector<std::string>& page, std::string_view start) {
-  for (const std::string& line : page) {
-    if (line.starts_with(start)) return &line;
-  }
-  return nullptr;
+std::string Trimmed(const std::string& line) {
+  return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
-TEST(StatusPageTest, EveryPageHasTheSameShapeWhateverTheSeedTimeAndMode) {
+TEST(StatusPageTest, EveryPageHasTheSameShapeWhateverTheSeedTimeAndPhase) {
   // Any line longer than 79 would wrap on the monitor; any shorter would leave the previous
   // page's tail on the screen.
   for (std::uint64_t seed : {0ULL, 1ULL, 7ULL, 123456789ULL, ~0ULL}) {
-    const StatusPage page(seed);
-    for (std::int64_t hours = 0; hours < 48; hours += 5) {
-      for (const ClockMode mode : kClockModes) {
-        for (std::int64_t in_mode : {0, 30, 100, 4000, 400000, 90000000}) {
-          const auto lines = page.Compose(At(kMarch2024 + hours * 3600 + 17, mode, in_mode));
-          ASSERT_EQ(lines.size(), kPageLines);
-          for (const std::string& line : lines) {
-            ASSERT_EQ(line.size(), kPageWidth) << "seed " << seed << ": [" << line << "]";
-            ASSERT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
-              return c >= 32 && c < 127;
-            })) << line;
-          }
+    for (const PhaseTraits& start : kPhases) {
+      for (std::uint64_t at : {0ULL, 30ULL, 400ULL, 4000ULL, 90000ULL, 40ULL * 86400}) {
+        ReceiverState state = StateOf(seed, start.phase, at);
+        state.rolled_over = seed == 7;
+        const auto lines = ComposeStatusPage(state);
+        ASSERT_EQ(lines.size(), kPageLines);
+        for (const std::string& line : lines) {
+          ASSERT_EQ(line.size(), kPageWidth) << "seed " << seed << ": [" << line << "]";
+          ASSERT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+            return c >= 32 && c < 127;
+          })) << line;
         }
       }
     }
   }
 }
 
-TEST(StatusPageTest, HeaderCarriesTitleAndCardState) {
-  const auto lines = StatusPage(1).Compose(At(kMarch2024));
-  EXPECT_TRUE(lines[0].ends_with("[ Active ]"));
-  EXPECT_NE(lines[0].find("Receiver status"), std::string::npos);
+// A state like the one in the receiver's user guide, every field set by hand.
+ReceiverState GuideState() {
+  ReceiverState s;
+  s.utc_seconds = *ParseUtc("2016-01-31T17:56:44");
+  s.phase = Phase::kHoldover;
+  s.mode = ClockMode::kHoldover;
+  s.tfom = 3;
+  s.ffom = 2;
+  s.in_holdover = true;
+  s.holdover_s = 14;
+  s.predicted_s = 55.8e-6;
+  s.present_s = 1.04e-6;
+  s.reduced_accuracy = true;
+  s.gps_reference_valid = false;
+  s.tracking = {{2, 70, 337, 134}, {7, 46, 188, 117}};
+  s.not_tracking = {{.prn = 5, .elevation_deg = 12, .azimuth_deg = 45},
+                    {.prn = 26, .attempting = true}};
+  s.survey_done = false;
+  s.survey_percent = 26.1;
+  s.latitude_deg = 37 + 19 / 60.0 + 34.746 / 3600;
+  s.longitude_deg = -(121 + 59 / 60.0 + 50.502 / 3600);
+  s.height_m = 34.14;
+  return s;
 }
 
-TEST(StatusPageTest, SameSeedAndTimeGiveTheSamePageAndASeedItsOwn) {
-  EXPECT_EQ(StatusPage(42).Compose(At(kMarch2024)), StatusPage(42).Compose(At(kMarch2024)));
-  EXPECT_NE(StatusPage(42).Compose(At(kMarch2024)), StatusPage(43).Compose(At(kMarch2024)));
-}
-
-TEST(StatusPageTest, NextPollShowsTheTimeMovedOn) {
-  const StatusPage page(5);
-  const auto first = page.Compose(At(kMarch2024));
-  const auto next = page.Compose(At(kMarch2024 + 5));
-  EXPECT_NE(first, next);
-  ASSERT_NE(LineStarting(first, "  UTC 12:00:00  2024-03-15"), nullptr) << Joined(first);
-  ASSERT_NE(LineStarting(next, "  UTC 12:00:05  2024-03-15"), nullptr) << Joined(next);
-}
-
-TEST(StatusPageTest, TfomWandersALittleWhileLocked) {
-  const StatusPage page(9);
-  std::map<char, int> seen;
-  for (int poll = 0; poll < 200; ++poll) {
-    const auto lines = page.Compose(At(kMarch2024 + poll * 5));
-    const std::string* reference = LineStarting(lines, "  Reference");
-    ASSERT_NE(reference, nullptr);
-    ++seen[(*reference)[reference->find("TFOM ") + 5]];
+TEST(StatusPageTest, ShowsTheStateItWasMadeFromInTheReceiversLayout) {
+  const auto page = ComposeStatusPage(GuideState());
+  const std::vector<std::string> expected = {
+      "------------------------------ Receiver Status ------------------------------",
+      "",
+      "SYNCHRONIZATION ............................ [ Outputs Valid/Reduced Accuracy ]",
+      "SmartClock Mode ________________________  Reference Outputs ___________________",
+      "   Locked to GPS                          TFOM     3           FFOM     2",
+      "   Recovery                               1PPS TI  --",
+      ">> Holdover: GPS 1PPS invalid             HOLD THR 1.000 us",
+      "   Power-up                               Holdover Uncertainty ________________",
+      "                                          Predict  55.8 us/initial 24 hrs",
+      "Holdover Duration: 0m 14s                 Present  1.0 us",
+      "ACQUISITION .......................................... [ GPS 1PPS CLK Invalid ]",
+      "Tracking: 2 __________  Not Tracking: 2 ____  Time ____________________________",
+      "PRN El  Az  SS          PRN El  Az            UTC 17:56:44 31 Jan 2016",
+      "  2 70 337 134            5 12  45            GPS 1PPS Inaccurate: not tracking",
+      "  7 46 188 117          *26 -- ---            ANT DLY  0 ns",
+      "                                              Position ________________________",
+      "                                              MODE  Survey: 26.1% complete",
+      "                                              LAT   AVG N  37:19:34.746",
+      "                                              LON   AVG W 121:59:50.502",
+      "                                              HGT      +34.14 m (MSL)",
+      "",
+      "ELEV MASK 10 deg  *attempting to track",
+      "HEALTH MONITOR ......................................................... [ OK ]",
+      "Self Test: OK  Int Pwr: OK  Oven Pwr: OK  OCXO: OK  EFC: OK  GPS Rcv: OK",
+  };
+  ASSERT_EQ(page.size(), expected.size());
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    EXPECT_EQ(Trimmed(page[i]), expected[i]) << "line " << i + 1;
   }
-  EXPECT_GT(seen['3'], 100);             // mostly 3 ...
-  EXPECT_GT(seen['2'] + seen['4'], 10);  // ... sometimes a neighbour
-  EXPECT_EQ(seen.size(), 3u) << "nothing but 2, 3 and 4";
 }
 
-TEST(StatusPageTest, MarkerStandsBeforeTheCurrentModeOnly) {
-  const StatusPage page(3);
-  for (const ClockMode mode : kClockModes) {
-    const auto lines = page.Compose(At(kMarch2024, mode));
-    const std::string* modes = LineStarting(lines, "  Clock mode");
-    ASSERT_NE(modes, nullptr);
-    const std::size_t marker = modes->find(">>");
-    ASSERT_NE(marker, std::string::npos);
-    EXPECT_EQ(modes->find(">>", marker + 1), std::string::npos) << *modes;
-    EXPECT_EQ(modes->substr(marker + 3, ClockModeName(mode).size()), ClockModeName(mode)) << *modes;
+TEST(StatusPageTest, RolledOverDateIsReported1024WeeksBack) {
+  ReceiverState state = GuideState();
+  state.rolled_over = true;
+  const auto page = ComposeStatusPage(state);
+  EXPECT_NE(page[12].find("UTC 17:56:44 16 Jun 1996"), std::string::npos) << page[12];
+}
+
+TEST(StatusPageTest, EachPhaseShowsItsModeSummariesAndFigures) {
+  struct Case {
+    Phase start;
+    std::uint64_t at_s;
+    const char* marked;
+    const char* sync;
+    const char* acquisition;
+    const char* health;
+    const char* reference;  // the start of the 1PPS TI line's value
+  };
+  const Case cases[] = {
+      {Phase::kWarming, 10, ">> Power-up: OCXO warm-up", "[ Outputs Invalid ]",
+       "[ GPS 1PPS CLK Invalid ]", "[ Not OK ]", "1PPS TI  --"},
+      {Phase::kAcquiring, 60, ">> Power-up: GPS acquisition", "[ Outputs Invalid ]",
+       "[ GPS 1PPS CLK Invalid ]", "[ OK ]", "1PPS TI  --"},
+      {Phase::kStabilising, 60, ">> Locked to GPS: stabilizing frequency",
+       "[ Outputs Valid/Reduced Accuracy ]", "[ GPS 1PPS Valid ]", "[ OK ]", "1PPS TI  +"},
+      {Phase::kLocked, 60, ">> Locked to GPS", "[ Outputs Valid ]", "[ GPS 1PPS Valid ]", "[ OK ]",
+       "1PPS TI  "},
+      {Phase::kHoldover, 60, ">> Holdover: GPS 1PPS invalid", "[ Outputs Valid ]",
+       "[ GPS 1PPS CLK Invalid ]", "[ OK ]", "1PPS TI  --"},
+      {Phase::kRecovery, 60, ">> Recovery: steering to GPS", "[ Outputs Valid/Reduced Accuracy ]",
+       "[ GPS 1PPS Valid ]", "[ OK ]", "1PPS TI  +"},
+  };
+  for (const Case& c : cases) {
+    const auto page = ComposeStatusPage(StateOf(3, c.start, c.at_s));
+    const std::string text = Joined(page);
+    const std::string name(TraitsOf(c.start).name);
+    std::size_t markers = 0;
+    for (const std::string& line : page) markers += line.starts_with(">> ") ? 1 : 0;
+    EXPECT_EQ(markers, 1u) << name << "\n" << text;
+    EXPECT_NE(text.find(std::string(c.marked) + "  "), std::string::npos) << name << "\n" << text;
+    EXPECT_TRUE(page[2].ends_with(c.sync)) << name << ": " << page[2];
+    EXPECT_TRUE(page[10].ends_with(c.acquisition)) << name << ": " << page[10];
+    EXPECT_TRUE(page[22].ends_with(c.health)) << name << ": " << page[22];
+    EXPECT_NE(page[5].find(c.reference), std::string::npos) << name << ": " << page[5];
   }
 }
 
-TEST(StatusPageTest, ModesShowInValidityTrackingAndAlarms) {
-  const StatusPage page(3);
-  const auto locked = page.Compose(At(kMarch2024, ClockMode::kLocked));
-  const auto holdover = page.Compose(At(kMarch2024, ClockMode::kHoldover, 3600));
-  const auto warming = page.Compose(At(kMarch2024, ClockMode::kPowerUp, 10));
-  EXPECT_TRUE(LineStarting(locked, "SYNCHRONISATION")->ends_with("Outputs: valid"));
-  EXPECT_TRUE(LineStarting(warming, "SYNCHRONISATION")->ends_with("Outputs: NOT VALID"));
-  EXPECT_EQ(LineStarting(locked, "ALARMS")->substr(0, 12), "ALARMS  none");
-  EXPECT_EQ(LineStarting(holdover, "ACQUISITION")->find("tracking  0"), 15u);
-  EXPECT_NE(LineStarting(holdover, "  Holdover")->find("elapsed 1:00:00"), std::string::npos);
-  EXPECT_NE(LineStarting(holdover, "ALARMS")->find("GPS reference lost"), std::string::npos);
+TEST(StatusPageTest, DurationsCountUpInTheUnitsThatMatter) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0m 0s"},           {14, "0m 14s"},
+      {3599, "59m 59s"},      {3600, "1h 0m 0s"},
+      {86399, "23h 59m 59s"}, {86400, "1d 0h 0m 0s"},
+      {-5, "0m 0s"},          {40 * 86400 + 61, "40d 0h 1m 1s"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(DurationText(seconds), text) << seconds;
 }
 
 TEST(SkyTest, SatellitesMoveSlowlyAndRiseAndSetOverHours) {

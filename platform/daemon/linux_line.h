@@ -1,0 +1,28 @@
+// The Linux serial line for velkd: opens a device by path (resolved at each open, so that a
+// /dev/serial/by-id link finds the adapter under its present name), exclusively (TIOCEXCL and
+// flock: a second velkd or a velk on the same device is refused), never as the controlling
+// terminal, without waiting. The speed and format are set raw with termios, read back, and an
+// open whose settings the driver refused fails with a line saying which. The settings found are
+// put back when the device is closed.
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+
+#include "platform/line_device.h"
+
+namespace velk {
+
+// The termios speed code for a bit rate, none for a rate this line does not offer.
+std::optional<speed_t> SpeedCode(unsigned bits_per_second);
+
+// The raw settings for `speed` and `format`, from the settings the device had.
+termios RawLineSettings(const termios& original, speed_t speed, const LineFormat& format);
+
+class LinuxLineOpener final : public LineOpener {
+ public:
+  LineOpen Open(const LineRequest& request) override;
+};
+
+}  // namespace velk

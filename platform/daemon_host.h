@@ -1,0 +1,31 @@
+// velkd's host: its two clocks, the one place where it waits, and end requests. A wait returns
+// when the time limit comes, when the line asked about can be read or written, or when an end
+// is requested (SIGTERM, SIGINT), whichever is first; it may return early, callers look again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/line_device.h"
+
+namespace velk {
+
+struct DaemonWait {
+  std::optional<std::uint64_t> until_ns;  // on the monotonic clock; none: no time limit
+  LineDevice* line = nullptr;             // the line to watch, if any
+  bool readable = false;                  // return when the line has bytes (or has gone)
+  bool writable = false;                  // return when the line takes bytes
+};
+
+class DaemonHost {
+ public:
+  virtual ~DaemonHost() = default;
+  // Nanoseconds on the monotonic clock (never jumps; the schedule runs on it).
+  virtual std::uint64_t NowNs() = 0;
+  // Milliseconds since 1970-01-01 UTC (the time that records carry).
+  virtual std::int64_t UtcMs() = 0;
+  virtual void Wait(const DaemonWait& wait) = 0;
+  virtual bool EndRequested() const = 0;
+};
+
+}  // namespace velk

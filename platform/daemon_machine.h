@@ -1,0 +1,22 @@
+// Everything velkd takes from the machine it runs on, handed to the recorder in one piece: the
+// Linux machine in velkd's main, the simulated one in tests. The machine owns its parts; the
+// recorder only uses them while it runs.
+#pragma once
+
+#include "platform/daemon_host.h"
+#include "platform/daemon_log.h"
+#include "platform/event_hook.h"
+#include "platform/line_device.h"
+#include "platform/service_notifier.h"
+
+namespace velk {
+
+struct DaemonMachine {
+  DaemonHost& host;
+  LineOpener& lines;
+  DaemonLog& log;
+  ServiceNotifier& notifier;
+  EventHook* hook = nullptr;  // none without --on-event
+};
+
+}  // namespace velk

@@ -1,0 +1,57 @@
+// velkd's line to the receiver: a serial device opened by path at a speed and a character format,
+// read and written without ever waiting. The path is looked up again at every open (a
+// /dev/serial/by-id link then finds the adapter under whatever ttyUSB name it came back as). A
+// device that hangs up or is unplugged reads and writes as gone; the owner closes it (by
+// destroying it) and opens the path again later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velk {
+
+enum class Parity { kNone, kOdd, kEven };
+
+// The character format on the line: 8N1, 7O1, 7E1, 7N2, 8N2.
+struct LineFormat {
+  int data_bits = 8;
+  Parity parity = Parity::kNone;
+  int stop_bits = 1;
+  friend bool operator==(const LineFormat&, const LineFormat&) = default;
+};
+
+struct LineRequest {
+  std::string path;
+  unsigned speed = 9600;
+  LineFormat format;
+};
+
+struct LineTransfer {
+  std::size_t count = 0;  // bytes read or written; 0 when nothing could be moved now
+  bool gone = false;      // hung up, unplugged: this device will never work again
+};
+
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  virtual LineTransfer Read(std::span<std::uint8_t> into) = 0;
+  virtual LineTransfer Write(std::span<const std::uint8_t> bytes) = 0;
+  // The descriptor a Linux host waits on; -1 on a machine without descriptors.
+  virtual int WaitHandle() const { return -1; }
+};
+
+struct LineOpen {
+  std::unique_ptr<LineDevice> device;  // null when the open failed
+  std::string error;                   // why, in a few words ("no such device", ...)
+};
+
+class LineOpener {
+ public:
+  virtual ~LineOpener() = default;
+  virtual LineOpen Open(const LineRequest& request) = 0;
+};
+
+}  // namespace velk

@@ -1,0 +1,171 @@
+#include "recorder/events.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk::recorder {
+namespace {
+
+// A locked receiver with every figure known.
+Snapshot Locked() {
+  Snapshot s;
+  s.utc_ms = 1'000;
+  s.line_up = true;
+  s.state = ReceiverState::kLocked;
+  s.outputs_valid = true;
+  s.tfom = 3;
+  s.ffom = 0;
+  s.satellites_tracked = 8;
+  s.alarm_lamp = false;
+  s.leap_pending = status::LeapPending::kNone;
+  s.health = {{"Self Test", true}, {"OCXO", true}};
+  s.health_ok = true;
+  return s;
+}
+
+struct RuleCase {
+  const char* name;
+  std::function<void(Snapshot&)> before;
+  std::function<void(Snapshot&)> after;
+  std::vector<std::string> events;  // "kind old -> new priority"
+};
+
+std::string Line(const Event& e) {
+  return std::string(EventKindName(e.kind)) + " " + e.old_value + " -> " + e.new_value + " " +
+         std::to_string(static_cast<int>(e.priority));
+}
+
+TEST(EventRules, EachChangeGivesItsEventAndNothingElse) {
+  auto none = [](Snapshot&) {};
+  const std::vector<RuleCase> cases = {
+      {"no change", none, none, {}},
+      {"into holdover",
+       none,
+       [](Snapshot& s) { s.state = ReceiverState::kHoldover; },
+       {"sync-state locked -> holdover 4"}},
+      {"holdover to recovery",
+       [](Snapshot& s) { s.state = ReceiverState::kHoldover; },
+       [](Snapshot& s) { s.state = ReceiverState::kRecovery; },
+       {"sync-state holdover -> recovery 5"}},
+      {"unknown is no change", none, [](Snapshot& s) { s.state = ReceiverState::kUnknown; }, {}},
+      {"outputs invalid",
+       none,
+       [](Snapshot& s) { s.outputs_valid = false; },
+       {"outputs valid -> invalid 3"}},
+      {"outputs valid again",
+       [](Snapshot& s) { s.outputs_valid = false; },
+       none,
+       {"outputs invalid -> valid 5"}},
+      {"outputs unread is no change", none, [](Snapshot& s) { s.outputs_valid.reset(); }, {}},
+      {"ffom reaches 2", none, [](Snapshot& s) { s.ffom = 2; }, {"ffom 0 -> 2 4"}},
+      {"ffom 0 to 1 is not told", none, [](Snapshot& s) { s.ffom = 1; }, {}},
+      {"ffom 2 to 3 is not told again",
+       [](Snapshot& s) { s.ffom = 2; },
+       [](Snapshot& s) { s.ffom = 3; },
+       {}},
+      {"ffom back",
+       [](Snapshot& s) { s.ffom = 3; },
+       [](Snapshot& s) { s.ffom = 1; },
+       {"ffom 3 -> 1 5"}},
+      {"satellites below 4",
+       none,
+       [](Snapshot& s) { s.satellites_tracked = 3; },
+       {"satellites 8 -> 3 4"}},
+      {"satellites 4 is enough", none, [](Snapshot& s) { s.satellites_tracked = 4; }, {}},
+      {"satellites back",
+       [](Snapshot& s) { s.satellites_tracked = 0; },
+       none,
+       {"satellites 0 -> 8 5"}},
+      {"a health item not ok",
+       none,
+       [](Snapshot& s) { s.health[1].ok = false; },
+       {"health OK -> Not OK 4"}},
+      {"a health item ok again",
+       [](Snapshot& s) { s.health[0].ok = false; },
+       none,
+       {"health Not OK -> OK 5"}},
+      {"alarm on", none, [](Snapshot& s) { s.alarm_lamp = true; }, {"alarm off -> on 4"}},
+      {"leap second announced",
+       none,
+       [](Snapshot& s) { s.leap_pending = status::LeapPending::kInsert; },
+       {"leap-second none -> insert 5"}},
+      {"tfom without a threshold", none, [](Snapshot& s) { s.tfom = 9; }, {}},
+      {"several at once, in a fixed order",
+       none,
+       [](Snapshot& s) {
+         s.state = ReceiverState::kHoldover;
+         s.ffom = 2;
+         s.satellites_tracked = 0;
+         s.alarm_lamp = true;
+       },
+       {"sync-state locked -> holdover 4", "ffom 0 -> 2 4", "satellites 8 -> 0 4",
+        "alarm off -> on 4"}},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snapshot before = Locked();
+    Snapshot after = Locked();
+    after.utc_ms = 2'000;
+    c.before(before);
+    c.after(after);
+    std::vector<std::string> got;
+    for (const Event& e : CompareSnapshots(before, after, {})) {
+      EXPECT_EQ(e.utc_ms, 2'000);
+      EXPECT_FALSE(e.text.empty());
+      got.push_back(Line(e));
+    }
+    EXPECT_EQ(got, c.events);
+  }
+}
+
+TEST(EventRules, TfomIsToldAboveTheThresholdAndBack) {
+  const EventRules rules{.tfom_threshold = 5};
+  Snapshot before = Locked();
+  Snapshot after = Locked();
+  after.tfom = 5;
+  EXPECT_TRUE(CompareSnapshots(before, after, rules).empty());  // at the threshold: not above
+  after.tfom = 6;
+  ASSERT_EQ(CompareSnapshots(before, after, rules).size(), 1u);
+  EXPECT_EQ(Line(CompareSnapshots(before, after, rules)[0]), "tfom 3 -> 6 4");
+  EXPECT_EQ(Line(CompareSnapshots(after, before, rules)[0]), "tfom 6 -> 3 5");
+}
+
+TEST(EventHook, TheHookGetsTheEventAsArgumentsAndEnvironment) {
+  const Event event = MakeEvent(1'798'761'600'250, EventKind::kSyncState, "locked", "holdover",
+                                "sync state locked -> holdover", LogPriority::kWarning);
+  const HookInvocation hook = HookInvocationFor("lab", event);
+  EXPECT_EQ(hook.arguments, (std::vector<std::string>{"lab", "sync-state", "locked", "holdover",
+                                                      "2027-01-01T00:00:00.250Z",
+                                                      "sync state locked -> holdover"}));
+  EXPECT_EQ(hook.environment, (std::vector<std::pair<std::string, std::string>>{
+                                  {"VELK_RECEIVER", "lab"},
+                                  {"VELK_EVENT_KIND", "sync-state"},
+                                  {"VELK_EVENT_OLD", "locked"},
+                                  {"VELK_EVENT_NEW", "holdover"},
+                                  {"VELK_EVENT_TIME", "2027-01-01T00:00:00.250Z"},
+                                  {"VELK_EVENT_TEXT", "sync state locked -> holdover"},
+                              }));
+  EXPECT_EQ(EventLogLine("lab", event),
+            "lab: sync state locked -> holdover (sync-state locked -> holdover)");
+}
+
+TEST(EventKinds, EveryKindHasItsOwnName) {
+  for (std::size_t i = 0; i < kEventKinds.size(); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(kEventKinds[i].kind), i);
+    for (std::size_t j = i + 1; j < kEventKinds.size(); ++j) {
+      EXPECT_NE(kEventKinds[i].name, kEventKinds[j].name);
+    }
+  }
+}
+
+TEST(IsoTime, MillisecondsAndTimesBeforeTheEpoch) {
+  EXPECT_EQ(IsoTime(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(IsoTime(1'798'761'600'999), "2027-01-01T00:00:00.999Z");
+  EXPECT_EQ(IsoTime(-1), "1969-12-31T23:59:59.999Z");
+}
+
+}  // namespace
+}  // namespace velk::recorder

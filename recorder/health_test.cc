@@ -1,0 +1,153 @@
+#include "recorder/health.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk::recorder {
+namespace {
+
+struct StateCase {
+  const char* name;
+  std::optional<bool> hold_flag;  // :SYNC:HOLD:DUR?'s second field
+  std::optional<bool> holdover_lamp;
+  std::optional<status::SyncMode> page_mode;  // none: no page
+  std::optional<int> ffom;
+  std::optional<bool> gps_lock_lamp;
+  ReceiverState expected;
+};
+
+TEST(HealthModel, TheStateFromTheNumbersAndThePage) {
+  using M = status::SyncMode;
+  using S = ReceiverState;
+  const std::vector<StateCase> cases = {
+      {"holdover flag", true, {}, M::kLocked, 2, false, S::kHoldover},
+      {"holdover lamp without the flag", {}, true, M::kLocked, {}, {}, S::kHoldover},
+      {"the page's mode", false, false, M::kLocked, 0, true, S::kLocked},
+      {"the page's power-up", false, false, M::kPowerUp, 3, false, S::kPowerUp},
+      {"the page's recovery", false, false, M::kRecovery, 1, true, S::kRecovery},
+      {"a page older than the holdover's end", false, false, M::kHoldover, 1, true, S::kRecovery},
+      {"a holdover page, numbers unread", {}, {}, M::kHoldover, {}, {}, S::kHoldover},
+      {"suspended", false, false, M::kSuspended, 1, true, S::kUnknown},
+      {"no page, ffom 3", false, false, {}, 3, false, S::kPowerUp},
+      {"no page, locked lamp and ffom 1", false, false, {}, 1, true, S::kLocked},
+      {"no page, ffom 2 without holdover", false, false, {}, 2, true, S::kUnknown},
+      {"nothing known", {}, {}, {}, {}, {}, S::kUnknown},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Numbers numbers;
+    if (c.hold_flag) numbers.hold = status::ValueFlag{.value = 14, .flag = *c.hold_flag};
+    numbers.holdover_lamp = c.holdover_lamp;
+    numbers.ffom = c.ffom;
+    numbers.gps_lock_lamp = c.gps_lock_lamp;
+    status::StatusReport page;
+    page.sync_mode = c.page_mode;
+    EXPECT_EQ(DeriveState(numbers, c.page_mode ? &page : nullptr), c.expected);
+  }
+}
+
+TEST(HealthModel, OutputsComeFromThePagesSummaryElseTheTimeCode) {
+  Numbers numbers;
+  numbers.time_code = status::TimeCode{.valid = true};
+  Snapshot without_page = MakeSnapshot(numbers, nullptr, 5, 6);
+  EXPECT_EQ(without_page.outputs_valid, true);
+
+  const struct {
+    const char* summary;
+    std::optional<bool> valid;
+  } summaries[] = {
+      {"Outputs Valid", true},
+      {"Outputs Valid/Reduced Accuracy", true},
+      {"Outputs Invalid", false},
+      {"Something else", true},  // not understood: the time code's word stands
+  };
+  for (const auto& s : summaries) {
+    SCOPED_TRACE(s.summary);
+    PageFacts page{.report = {.sync_summary = s.summary}};
+    EXPECT_EQ(MakeSnapshot(numbers, &page, 5, 6).outputs_valid, s.valid);
+  }
+}
+
+TEST(HealthModel, ThePagesDateIsCheckedForTheRollover) {
+  status::StatusReport report;
+  report.time = status::CivilDateTime{.year = 2007, .month = 5, .day = 18, .hour = 12};
+  const PageFacts rolled = ReadPageFacts(report, 1, {.year = 2026, .month = 12, .day = 1});
+  ASSERT_TRUE(rolled.corrected_time);
+  EXPECT_EQ(rolled.corrected_time->year, 2027);
+  EXPECT_EQ(rolled.date_corrections, 1);
+  report.time->year = 2027;
+  const PageFacts right = ReadPageFacts(report, 1, {.year = 2026, .month = 12, .day = 1});
+  EXPECT_EQ(right.date_corrections, 0);
+  EXPECT_EQ(right.corrected_time, report.time);
+}
+
+TEST(HealthModel, TheSnapshotTakesEveryNumberAndThePagesFigures) {
+  Numbers n;
+  n.tfom = 3;
+  n.ffom = 0;
+  n.ti_seconds = 7.5e-9;
+  n.efc_percent = -26.0128;
+  n.efc_dac = 400000;
+  n.hold = status::ValueFlag{.value = 0, .flag = false};
+  n.predicted = status::ValueFlag{.value = 5.58e-5, .flag = false};
+  n.satellites_tracked = 6;
+  n.alarm_lamp = false;
+  n.gps_lock_lamp = true;
+  n.holdover_lamp = false;
+  n.reference_valid = true;
+  n.gps_utc_seconds = 18;
+  PageFacts page{.report = {.tracking_count = 6,
+                            .not_tracking_count = 2,
+                            .health_summary = "OK",
+                            .health_ok = true,
+                            .health = {{"OCXO", true}}},
+                 .utc_ms = 4};
+  page.report.sync_mode = status::SyncMode::kLocked;
+  const Snapshot s = MakeSnapshot(n, &page, 10, 20);
+  EXPECT_EQ(s.utc_ms, 10);
+  EXPECT_EQ(s.monotonic_ns, 20u);
+  EXPECT_EQ(s.state, ReceiverState::kLocked);
+  EXPECT_EQ(s.tfom, 3);
+  EXPECT_EQ(s.ti_seconds, 7.5e-9);
+  EXPECT_EQ(s.efc_dac, 400000);
+  EXPECT_EQ(s.in_holdover, false);
+  EXPECT_EQ(s.predicted_uncertainty_seconds, 5.58e-5);
+  EXPECT_EQ(s.satellites_tracked, 6);
+  EXPECT_EQ(s.satellites_visible, 8);
+  EXPECT_EQ(s.gps_utc_seconds, 18);
+  EXPECT_EQ(s.health_ok, true);
+  EXPECT_EQ(s.health.size(), 1u);
+  EXPECT_EQ(s.page_utc_ms, 4);
+  EXPECT_FALSE(s.present_uncertainty_seconds);
+}
+
+TEST(QueryReplies, EachNumericReplyIsReadOrRefused) {
+  const struct {
+    Query query;
+    const char* reply;
+    bool read;
+  } cases[] = {
+      {Query::kTfom, "+3", true},
+      {Query::kTfom, "+12", false},
+      {Query::kFfom, "+4", false},
+      {Query::kTimeInterval, "+7.5E-009", true},
+      {Query::kTimeInterval, "junk", false},
+      {Query::kHoldDuration, "+14,+1", true},
+      {Query::kSatellitesTracked, "+8", true},
+      {Query::kAlarmLamp, "+2", false},
+      {Query::kTimeCode, "\"T2202701010000003000000A\"", false},  // bad checksum
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Numbers numbers;
+    EXPECT_EQ(ApplyReply(numbers, c.query, c.reply).empty(), c.read);
+  }
+  Numbers numbers;
+  ASSERT_EQ(ApplyReply(numbers, Query::kHoldDuration, "+14,+1"), "");
+  EXPECT_EQ(numbers.hold, (status::ValueFlag{14, true}));
+}
+
+}  // namespace
+}  // namespace velk::recorder

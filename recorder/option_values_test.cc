@@ -1,0 +1,71 @@
+#include "recorder/option_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velk::recorder {
+namespace {
+
+TEST(OptionValuesTest, Moments) {
+  struct Row {
+    std::string text;
+    std::optional<std::int64_t> ms;
+  };
+  const std::vector<Row> rows = {
+      {"0", 0},
+      {"1797810080.5", 1797810080500},
+      {"1970-01-01", 0},
+      {"2026-12-20T23:41:20Z", 1797810080000},
+      {"2026-12-20 23:41:20", 1797810080000},
+      {"2026-12-20T23:41:20+00:00", 1797810080000},
+      {"2026-12-20T23:41", 1797810060000},
+      {"2026-12-20T23:41:20.1", 1797810080100},
+      {"2026-12-20T23:41:20.123456789Z", 1797810080123},
+      {"2024-02-29", 1709164800000},  // a leap day
+      {"2000-02-29", 951782400000},   // and the century that has one
+      {"2100-02-29", std::nullopt},   // and the one that does not
+      {"2026-04-31", std::nullopt},
+      {"2026-12-20T24:00", std::nullopt},
+      {"2026-12-20T23:60", std::nullopt},
+      {"2026-12-20T23:59:60", std::nullopt},
+      {"2026-12-20T23", std::nullopt},
+      {"2026-12-20T23:41:20.", std::nullopt},
+      {"2026-12-20T23:41:20.1234567890", std::nullopt},
+      {"2026-12-20T23:41:20z", std::nullopt},
+      {"2026-1-2", std::nullopt},
+      {"-5", std::nullopt},
+      {"1e9", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(MomentValue(row.text), row.ms) << row.text;
+}
+
+TEST(OptionValuesTest, ListenAddresses) {
+  for (const char* good : {"127.0.0.1:9730", "0.0.0.0:1", "localhost:65535", "[::1]:9730",
+                           "[::]:80", "[fe80::1:2:3]:8080", "[::ffff:127.0.0.1]:80"}) {
+    EXPECT_TRUE(IsListenAddress(good)) << good;
+  }
+  for (const char* bad : {"", ":9730", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1",
+                          "1.2.3:80", "1.2.3.4.5:80", "1..3.4:80", "0001.2.3.4:80", "::1:9730",
+                          "[]:80", "[1234]:80", "[::1;rm]:80", "example.org:80", "127.0.0.1:80 "}) {
+    EXPECT_FALSE(IsListenAddress(bad)) << bad;
+  }
+}
+
+TEST(OptionValuesTest, ReceiverNames) {
+  for (const std::string& good : {std::string("gpsdo"), std::string("Z3815A-lab_2"),
+                                  std::string("a.b"), std::string(64, 'x')}) {
+    EXPECT_TRUE(IsReceiverName(good)) << good;
+  }
+  for (const std::string& bad :
+       {std::string(), std::string("."), std::string(".hidden"), std::string("a/b"),
+        std::string("a b"), std::string("a\nb"), std::string("\xc3\xa9t\xc3\xa9"),
+        std::string(65, 'x'), std::string("a$b"), std::string("a\"b")}) {
+    EXPECT_FALSE(IsReceiverName(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace velk::recorder

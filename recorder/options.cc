@@ -1,0 +1,348 @@
+#include "recorder/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "console/version.h"
+#include "failure/failure.h"
+#include "recorder/option_values.h"
+#include "serial/port_open_text.h"
+#include "settings/read_settings.h"
+
+namespace velk::recorder {
+namespace {
+
+using namespace std::string_literals;
+
+// What the command line and the configuration file gave, still unchecked. An option given
+// nowhere has a count of 0 and keeps its default text.
+struct Raw {
+  std::string device, speed, line, interval, page_interval, data, name, on_event, keep_days,
+      tfom_above, silent_after, listen, share, settings;
+  std::string export_data, export_name, from, to, what, format;
+};
+
+// The failure of one check, carried up to ParseOptions as a UsageError.
+struct Refusal {
+  std::string line;
+};
+
+[[noreturn]] void Refuse(std::string line) {
+  throw Refusal{std::move(line)};
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string SpeedList() {
+  std::string list;
+  for (std::size_t i = 0; i < kRecorderSpeeds.size(); ++i) {
+    if (i > 0) list += i + 1 == kRecorderSpeeds.size() ? " or " : ", ";
+    list += std::to_string(kRecorderSpeeds[i]);
+  }
+  return list;
+}
+
+bool Given(const CLI::App& app, std::string_view long_name) {
+  return app.get_option(std::string(long_name))->count() > 0;
+}
+
+struct Cli {
+  CLI::App app{
+      "velkd records an SCPI GPS receiver around the clock: it polls the receiver's\n"
+      "figures and status page, keeps their history, and tells every change of state.",
+      "velkd"};
+  CLI::App* export_command = nullptr;
+  Raw raw;
+
+  Cli() {
+    app.set_version_flag("--version", "velkd "s + std::string(kVersion), "Print the version");
+    app.set_config("--config", "",
+                   "Read options from FILE (INI or TOML; keys are the long "
+                   "option names; the command line wins)")
+        ->type_name("FILE");
+    app.allow_extras(true);  // reported below with our own message
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    Add(app, "--device", raw.device, "PATH", "The receiver's serial device");
+    Add(app, "--speed", raw.speed, "N", "Line speed: " + SpeedList() + " (default 9600)");
+    Add(app, "--line", raw.line, "FORMAT",
+        "Character format: 8N1, 7O1, 7E1, 7N2 or 8N2 (default 8N1)");
+    Add(app, "--interval", raw.interval, "SECONDS",
+        "Numeric queries every SECONDS, at least 1 (default 10)");
+    Add(app, "--page-interval", raw.page_interval, "SECONDS",
+        "The status page every SECONDS, at least 1 (default 60)");
+    Add(app, "--data", raw.data, "DIR", "The data folder (default: the current folder)");
+    Add(app, "--name", raw.name, "NAME",
+        "The receiver's name in files, logs and metrics: letters, digits, - _ . (default gpsdo)");
+    Add(app, "--on-event", raw.on_event, "PROGRAM", "Run PROGRAM for each event (no shell)");
+    Add(app, "--keep-days", raw.keep_days, "N", "Keep N days of records, 1 to 36500 (default 90)");
+    Add(app, "--tfom-above", raw.tfom_above, "N",
+        "An event when TFOM rises above N, 0 to 9 (default: none)");
+    Add(app, "--silent-after", raw.silent_after, "N",
+        "The receiver is silent after N intervals without a complete reply (default 3)");
+    Add(app, "--listen", raw.listen, "ADDR:PORT",
+        "Metrics and dashboard address (default 127.0.0.1:9730)");
+    Add(app, "--share", raw.share, "DIR",
+        "Share the line with velk through a pseudo-terminal in DIR");
+    Add(app, "--settings", raw.settings, "PATH",
+        "Take the port and speed from velk's settings file VELK.SET");
+
+    export_command =
+        app.add_subcommand("export", "Write records to standard output as CSV or JSON lines");
+    export_command->allow_extras(true);
+    Add(*export_command, "--data", raw.export_data, "DIR",
+        "The data folder (default: --data of the recorder, else the current folder)");
+    Add(*export_command, "--name", raw.export_name, "NAME",
+        "The receiver (default: --name of the recorder, else the only one in DIR)");
+    Add(*export_command, "--from", raw.from, "TIME", "From TIME: ISO 8601 UTC or POSIX seconds");
+    Add(*export_command, "--to", raw.to, "TIME", "Up to TIME");
+    Add(*export_command, "--what", raw.what, "RECORDS", "samples, satellites, events or pages");
+    Add(*export_command, "--format", raw.format, "FORMAT", "csv or jsonl (default csv)");
+  }
+
+  static CLI::Option* Add(CLI::App& to, std::string name, std::string& into, std::string type,
+                          std::string help) {
+    return to.add_option(name, into, help)->type_name(type)->expected(1);
+  }
+};
+
+std::optional<std::string> Unexpected(const CLI::App& app) {
+  const std::vector<std::string> extras = app.remaining();
+  if (extras.empty()) return std::nullopt;
+  const std::string& first = extras.front();
+  if (first.starts_with("-")) return first + ": no such option (velkd --help lists them)";
+  return "unexpected argument \""s + first + "\" (velkd --help lists the options)";
+}
+
+// CLI11's own refusals, told in the same words as ours.
+std::string Explain(const CLI::ParseError& error, const CLI::App& app) {
+  const std::string what = OneLine(error.what());
+  const std::string name = error.get_name();
+  const std::vector<std::string> files = app.get_config_ptr()->results();
+  const std::string config = "--config " + (files.empty() ? std::string() : files.back());
+  if (name == "ArgumentMismatch") {
+    const std::string option = what.substr(0, what.find(':'));
+    if (what.find("At Most") != std::string::npos) return option + ": given more than once";
+    return option + ": needs a value";
+  }
+  if (name == "FileError") return config + ": cannot be read";
+  constexpr std::string_view kUnknownKey = "INI was not able to parse ";
+  constexpr std::string_view kSectionMark = ".++";
+  if (name == "ConfigError" && what.starts_with(kUnknownKey) && what.ends_with(kSectionMark)) {
+    const std::string section =
+        what.substr(kUnknownKey.size(), what.size() - kUnknownKey.size() - kSectionMark.size());
+    return config + ": unknown section [" + section + "] (only [export] has a meaning)";
+  }
+  constexpr std::string_view kNotHere = ": This option is not allowed in a configuration file";
+  if (name == "ConfigError" && what.ends_with(kNotHere)) {
+    return config + ": " + what.substr(0, what.size() - kNotHere.size()) +
+           " cannot be set in a configuration file";
+  }
+  if (name == "ConfigError" && what.starts_with(kUnknownKey)) {
+    return config + ": unknown key \"" + what.substr(kUnknownKey.size()) +
+           "\" (the keys are the long option names)";
+  }
+  if (name == "ConfigError") return config + ": " + what;
+  return what;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+void ApplySettings(const Cli& cli, SettingsPlace* place, RecorderConfig& config) {
+  const std::string& path = cli.raw.settings;
+  if (place == nullptr) Refuse("--settings: not available here");
+  const std::unique_ptr<FileSystem> files = place->FilesFor(path);
+  Settings settings;
+  try {
+    settings = ReadSettings(*files);
+  } catch (const Failure& failure) {
+    Refuse("--settings " + path + ": " + std::string(MessageFor(failure.number)) +
+           " (a velk settings file is needed)");
+  }
+  PortOpenFields fields;
+  try {
+    fields = ParsePortOpenText(BuildPortOpenText(settings.PortText, settings.BaudText));
+  } catch (const Failure&) {
+    Refuse("--settings " + path + ": port " + Quoted(settings.PortText) + " at " +
+           Quoted(settings.BaudText) + " is not a port velk would open (port 1 or 2)");
+  }
+  if (!Given(cli.app, "--device")) config.device = place->PortDevice(path, fields.port);
+  if (!Given(cli.app, "--speed")) {
+    const auto speed = SpeedValue(std::to_string(fields.speed));
+    if (!speed) {
+      Refuse("--settings " + path + ": speed " + std::to_string(fields.speed) +
+             " is not one velkd uses; give --speed " + SpeedList());
+    }
+    config.speed = *speed;
+  }
+}
+
+RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
+  const Raw& raw = cli.raw;
+  const CLI::App& app = cli.app;
+  RecorderConfig config;
+  auto given = [&](std::string_view name) { return Given(app, name); };
+  auto text = [](std::string_view option, const std::string& value, std::string_view what) {
+    if (value.empty()) Refuse(std::string(option) + ": needs " + std::string(what));
+    return value;
+  };
+  if (given("--device")) config.device = text("--device", raw.device, "a device path");
+  if (given("--speed")) {
+    const auto speed = SpeedValue(raw.speed);
+    if (!speed) Refuse("--speed " + raw.speed + ": use " + SpeedList());
+    config.speed = *speed;
+  }
+  if (given("--settings")) ApplySettings(cli, place, config);
+  if (config.device.empty()) Refuse("no device: give --device PATH or --settings PATH");
+  if (given("--line")) {
+    const auto line = LineFormatValue(raw.line);
+    if (!line) Refuse("--line " + raw.line + ": use 8N1, 7O1, 7E1, 7N2 or 8N2");
+    config.line = *line;
+  }
+  auto seconds = [](std::string_view option, const std::string& value) {
+    const auto checked = IntervalValue(value);
+    if (!checked) Refuse(std::string(option) + " " + value + ": use seconds from 1 to 86400");
+    return *checked;
+  };
+  if (given("--interval")) config.interval_s = seconds("--interval", raw.interval);
+  if (given("--page-interval")) {
+    config.page_interval_s = seconds("--page-interval", raw.page_interval);
+  }
+  if (given("--data")) config.data_dir = text("--data", raw.data, "a folder");
+  if (given("--name")) {
+    if (!IsReceiverName(raw.name)) {
+      Refuse("--name " + raw.name +
+             ": use up to 64 letters, digits, '-', '_' and '.', not "
+             "starting with '.'");
+    }
+    config.name = raw.name;
+  }
+  if (given("--on-event")) config.on_event = text("--on-event", raw.on_event, "a program");
+  auto integer = [](std::string_view option, const std::string& value, std::int64_t low,
+                    std::int64_t high) {
+    const auto checked = IntegerValue(value, low, high);
+    if (!checked) {
+      Refuse(std::string(option) + " " + value + ": use a whole number from " +
+             std::to_string(low) + " to " + std::to_string(high));
+    }
+    return static_cast<int>(*checked);
+  };
+  if (given("--keep-days")) config.keep_days = integer("--keep-days", raw.keep_days, 1, 36500);
+  if (given("--tfom-above")) config.tfom_threshold = integer("--tfom-above", raw.tfom_above, 0, 9);
+  if (given("--silent-after")) {
+    config.silent_intervals = integer("--silent-after", raw.silent_after, 1, 1000);
+  }
+  if (given("--listen")) {
+    if (!IsListenAddress(raw.listen)) {
+      Refuse("--listen " + raw.listen + ": use ADDR:PORT, such as 127.0.0.1:9730 or [::1]:9730");
+    }
+    config.listen = raw.listen;
+  }
+  if (given("--share")) config.share_dir = text("--share", raw.share, "a folder");
+  return config;
+}
+
+ExportRequest CheckExport(const Cli& cli) {
+  const Raw& raw = cli.raw;
+  const CLI::App& sub = *cli.export_command;
+  ExportRequest request;
+  // The recorder's own --data and --name (from its configuration file, say) serve export too.
+  if (Given(sub, "--data")) {
+    request.data_dir = raw.export_data;
+  } else if (Given(cli.app, "--data")) {
+    request.data_dir = raw.data;
+  }
+  if (request.data_dir.empty()) Refuse("export: --data: needs a folder");
+  const bool own_name = Given(sub, "--name");
+  if (own_name || Given(cli.app, "--name")) {
+    request.name = own_name ? raw.export_name : raw.name;
+    if (!IsReceiverName(request.name)) {
+      Refuse("export: --name " + request.name +
+             ": use up to 64 letters, digits, '-', '_' and '.', not starting with '.'");
+    }
+  }
+  auto moment = [&](std::string_view option, const std::string& value) {
+    const auto checked = MomentValue(value);
+    if (!checked) {
+      Refuse("export: " + std::string(option) + " " + value +
+             ": use ISO 8601 UTC (2026-12-20T23:41:20Z) or POSIX seconds");
+    }
+    return *checked;
+  };
+  if (Given(sub, "--from")) request.from_ms = moment("--from", raw.from);
+  if (Given(sub, "--to")) request.to_ms = moment("--to", raw.to);
+  if (request.from_ms && request.to_ms && *request.from_ms > *request.to_ms) {
+    Refuse("export: --from " + raw.from + " is after --to " + raw.to);
+  }
+  static constexpr auto kWhat = std::to_array<std::pair<std::string_view, ExportRequest::What>>({
+      {"samples", ExportRequest::What::kSamples},
+      {"satellites", ExportRequest::What::kSatellites},
+      {"events", ExportRequest::What::kEvents},
+      {"pages", ExportRequest::What::kPages},
+  });
+  if (!Given(sub, "--what"))
+    Refuse("export: --what is needed: samples, satellites, events or pages");
+  const auto what = std::find_if(kWhat.begin(), kWhat.end(),
+                                 [&](const auto& entry) { return entry.first == raw.what; });
+  if (what == kWhat.end()) {
+    Refuse("export: --what " + raw.what + ": use samples, satellites, events or pages");
+  }
+  request.what = what->second;
+  if (Given(sub, "--format")) {
+    if (raw.format == "csv") {
+      request.format = ExportRequest::Format::kCsv;
+    } else if (raw.format == "jsonl") {
+      request.format = ExportRequest::Format::kJsonl;
+    } else {
+      Refuse("export: --format " + raw.format + ": use csv or jsonl");
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace* settings) {
+  try {
+    Cli cli;
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+      cli.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      return Message{cli.app.help()};
+    } catch (const CLI::CallForAllHelp&) {
+      return Message{cli.app.help("", CLI::AppFormatMode::All)};
+    } catch (const CLI::CallForVersion& version) {
+      return Message{std::string(version.what()) + "\n"};
+    } catch (const CLI::ParseError& error) {
+      return UsageError{Explain(error, cli.app)};
+    }
+    const bool exporting = cli.export_command->parsed();
+    const CLI::App& last = exporting ? *cli.export_command : cli.app;
+    if (auto unexpected = Unexpected(cli.app)) return UsageError{*unexpected};
+    if (auto unexpected = Unexpected(last)) return UsageError{"export: " + *unexpected};
+    if (exporting) return Export{CheckExport(cli)};
+    return Run{CheckRun(cli, settings)};
+  } catch (const Refusal& refusal) {
+    return UsageError{refusal.line};
+  } catch (const std::exception& error) {
+    return UsageError{OneLine(error.what())};
+  }
+}
+
+ParsedOptions ParseOptions(int argc, const char* const* argv, SettingsPlace* settings) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return ParseOptions(arguments, settings);
+}
+
+}  // namespace velk::recorder

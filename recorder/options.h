@@ -1,0 +1,51 @@
+// velkd's command line and its optional configuration file, read into one checked value.
+//
+// ParseOptions reads the arguments (and the file given with --config, whose keys are the long
+// option names, INI or TOML style; the command line wins over the file) and gives back what to
+// do: Run the recorder with a RecorderConfig, Export records with an ExportRequest, print a
+// Message (--help, --version; exit status 0), or a UsageError: one line naming the option and
+// what it accepts (exit status 2). Every value is checked here, so the rest of velkd never sees
+// an unchecked one. Parsing opens nothing: only the configuration file and, with --settings,
+// velk's settings file are read, the latter through the SettingsPlace given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/settings_place.h"
+#include "recorder/config.h"
+#include "store/export.h"
+
+namespace velk::recorder {
+
+// What `velkd export` asks for (the store's request: times in UTC milliseconds, `to` exclusive).
+using ExportRequest = store::ExportRequest;
+
+struct Run {
+  RecorderConfig config;
+};
+struct Export {
+  ExportRequest request;
+};
+struct Message {  // for standard output; exit status 0
+  std::string text;
+};
+// One line for standard error, without the program's name (main puts "velkd: " before it) and
+// without a line end; exit status 2.
+struct UsageError {
+  std::string line;
+};
+using ParsedOptions = std::variant<Run, Export, Message, UsageError>;
+
+inline constexpr int kExitUsage = 2;
+
+// `arguments` without the program's name. `settings` may be null when --settings is not
+// wanted (it is then refused).
+ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace* settings);
+ParsedOptions ParseOptions(int argc, const char* const* argv, SettingsPlace* settings);
+
+}  // namespace velk::recorder

@@ -1,0 +1,107 @@
+// The receiver's queries that the recorder sends, and the figures their replies give. One table
+// says which command each query is and the order of a poll's numeric queries; ApplyReply reads a
+// reply line into the poll's Numbers with the readers of status/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "status/replies.h"
+
+namespace velk::recorder {
+
+enum class Query {
+  kIdentity,
+  kTfom,
+  kFfom,
+  kTimeInterval,
+  kEfcRelative,
+  kEfcAbsolute,
+  kHoldDuration,
+  kPredictedUncertainty,
+  kPresentUncertainty,
+  kSatellitesTracked,
+  kAlarmLamp,
+  kGpsLockLamp,
+  kHoldoverLamp,
+  kReferenceValid,
+  kLeapSeconds,
+  kTimeCode,
+  kError,
+  kPage,
+};
+
+struct QueryInfo {
+  Query query;
+  std::string_view command;
+};
+
+inline constexpr auto kQueries = std::to_array<QueryInfo>({
+    {Query::kIdentity, "*IDN?"},
+    {Query::kTfom, ":SYNC:TFOM?"},
+    {Query::kFfom, ":SYNC:FFOM?"},
+    {Query::kTimeInterval, ":SYNC:TINT?"},
+    {Query::kEfcRelative, ":DIAG:ROSC:EFC:REL?"},
+    {Query::kEfcAbsolute, ":DIAG:ROSC:EFC:ABS?"},
+    {Query::kHoldDuration, ":SYNC:HOLD:DUR?"},
+    {Query::kPredictedUncertainty, ":SYNC:HOLD:TUNC:PRED?"},
+    {Query::kPresentUncertainty, ":SYNC:HOLD:TUNC:PRES?"},
+    {Query::kSatellitesTracked, ":GPS:SAT:TRAC:COUN?"},
+    {Query::kAlarmLamp, ":LED:ALAR?"},
+    {Query::kGpsLockLamp, ":LED:GPSL?"},
+    {Query::kHoldoverLamp, ":LED:HOLD?"},
+    {Query::kReferenceValid, ":GPS:REF:VAL?"},
+    {Query::kLeapSeconds, ":PTIM:LEAP:ACC?"},
+    {Query::kTimeCode, ":PTIM:TCOD?"},
+    {Query::kError, ":SYST:ERR?"},
+    {Query::kPage, ":SYST:STAT?"},
+});
+
+// A poll's numeric queries, in the order they are sent. The present uncertainty is asked only
+// in holdover (outside it the receiver answers with an error), after the hold duration says so.
+inline constexpr auto kPollQueries = std::to_array<Query>({
+    Query::kTfom,
+    Query::kFfom,
+    Query::kTimeInterval,
+    Query::kEfcRelative,
+    Query::kEfcAbsolute,
+    Query::kHoldDuration,
+    Query::kPredictedUncertainty,
+    Query::kSatellitesTracked,
+    Query::kAlarmLamp,
+    Query::kGpsLockLamp,
+    Query::kHoldoverLamp,
+    Query::kReferenceValid,
+    Query::kLeapSeconds,
+    Query::kTimeCode,
+});
+
+std::string_view CommandOf(Query query);
+
+// What one poll's numeric replies said.
+struct Numbers {
+  std::optional<int> tfom;
+  std::optional<int> ffom;
+  std::optional<double> ti_seconds;
+  std::optional<double> efc_percent;
+  std::optional<std::int64_t> efc_dac;
+  std::optional<status::ValueFlag> hold;       // duration in seconds, in holdover now
+  std::optional<status::ValueFlag> predicted;  // predicted uncertainty in seconds
+  std::optional<double> present_uncertainty_seconds;
+  std::optional<int> satellites_tracked;
+  std::optional<bool> alarm_lamp;
+  std::optional<bool> gps_lock_lamp;
+  std::optional<bool> holdover_lamp;
+  std::optional<bool> reference_valid;
+  std::optional<int> gps_utc_seconds;
+  std::optional<status::TimeCode> time_code;
+};
+
+// Reads the reply line of a numeric query into `numbers`; the reader's complaint when the reply
+// is not what the query gives (the figure then stays absent), empty when it was read.
+std::string ApplyReply(Numbers& numbers, Query query, std::string_view line);
+
+}  // namespace velk::recorder

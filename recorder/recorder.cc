@@ -1,0 +1,370 @@
+#include "recorder/recorder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "recorder/poll_record.h"
+#include "serial/send_command.h"
+#include "status/page_reader.h"
+#include "status/rollover.h"
+
+namespace velk::recorder {
+namespace {
+
+constexpr std::uint64_t kSecondNs = 1'000'000'000;
+constexpr std::uint64_t kRetentionPauseNs = 3600 * kSecondNs;  // once nothing old is left
+constexpr std::size_t kReadChunk = 512;
+constexpr int kMaxReadsPerPass = 16;  // a babbling line still lets the loop do its work
+constexpr int kDataUnavailable = -230;
+
+std::uint64_t SecondsNs(double seconds) {
+  return static_cast<std::uint64_t>(seconds * static_cast<double>(kSecondNs));
+}
+
+std::string DateText(const status::CivilDateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::Store& store,
+                   SnapshotHolder& published, const status::CivilDateTime& known_good)
+    : config_(config),
+      machine_(machine),
+      store_(store),
+      published_(published),
+      known_good_(known_good),
+      rules_{.tfom_threshold = config.tfom_threshold},
+      interval_ns_(SecondsNs(config.interval_s)),
+      silent_after_ns_(SecondsNs(config.interval_s) *
+                       static_cast<std::uint64_t>(std::max(1, config.silent_intervals))),
+      schedule_(SecondsNs(config.interval_s), SecondsNs(config.page_interval_s)) {}
+
+int Recorder::Run() {
+  keep_alive_ns_ = machine_.notifier.KeepAliveIntervalNs();
+  machine_.log.Write(LogPriority::kInfo,
+                     config_.name + ": recording " + config_.device + " into " + config_.data_dir);
+  Publish(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = machine_.host.NowNs()});
+  while (!machine_.host.EndRequested()) {
+    const std::uint64_t now = machine_.host.NowNs();
+    if (!line_ && now >= next_attempt_ns_) TryConnect(now);
+    if (!ready_told_) {
+      machine_.notifier.Ready();
+      ready_told_ = true;
+    }
+    if (line_ && !ServiceLine(now)) LoseLine(now);
+    Background(now);
+    WaitForWork(machine_.host.NowNs());
+  }
+  machine_.notifier.Stopping();
+  machine_.log.Write(LogPriority::kInfo, config_.name + ": stopping");
+  line_.reset();  // the line's settings are put back before the store closes
+  return 0;
+}
+
+void Recorder::TryConnect(std::uint64_t now_ns) {
+  LineOpen open =
+      machine_.lines.Open({.path = config_.device, .speed = config_.speed, .format = config_.line});
+  if (!open.device) {
+    ++failed_opens_;
+    // The first failure is told; the retries after it only at debug level.
+    machine_.log.Write(
+        failed_opens_ == 1 ? LogPriority::kWarning : LogPriority::kDebug,
+        config_.name + ": cannot open " + config_.device + ": " + open.error + " (retrying)");
+    next_attempt_ns_ = now_ns + retry_ns_;
+    retry_ns_ = std::min(retry_ns_ * 2, kLastRetryNs);
+    machine_.notifier.Status("waiting for " + config_.device + ": " + open.error);
+    return;
+  }
+  line_ = std::move(open.device);
+  failed_opens_ = 0;
+  retry_ns_ = kFirstRetryNs;
+  write_blocked_ = false;
+  connected_ns_ = now_ns;
+  session_.emplace(SessionTiming{.pause_ns = MinimumPauseNs(config_.speed),
+                                 .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)});
+  session_->Connect(now_ns);
+  schedule_.Restart(now_ns);
+  machine_.log.Write(LogPriority::kInfo, config_.name + ": " + config_.device + " open");
+  if (line_lost_told_) {
+    Tell(MakeEvent(machine_.host.UtcMs(), EventKind::kLine, "lost", "up",
+                   "line to " + config_.device + " back", LogPriority::kNotice));
+    line_lost_told_ = false;
+  }
+  ever_connected_ = true;
+  machine_.notifier.Status(StatusLine());
+}
+
+void Recorder::LoseLine(std::uint64_t now_ns) {
+  line_.reset();
+  session_.reset();
+  next_attempt_ns_ = now_ns + retry_ns_;
+  retry_ns_ = std::min(retry_ns_ * 2, kLastRetryNs);
+  if (!line_lost_told_) {
+    Tell(MakeEvent(machine_.host.UtcMs(), EventKind::kLine, "up", "lost",
+                   "line to " + config_.device + " lost", LogPriority::kWarning));
+    line_lost_told_ = true;
+  }
+  Snapshot gone = last_.value_or(Snapshot{});
+  gone.line_up = false;
+  gone.utc_ms = machine_.host.UtcMs();
+  gone.monotonic_ns = now_ns;
+  published_.Publish(std::make_shared<const Snapshot>(std::move(gone)));
+  machine_.notifier.Status("line to " + config_.device + " lost, retrying");
+}
+
+bool Recorder::ServiceLine(std::uint64_t now_ns) {
+  std::array<std::uint8_t, kReadChunk> buffer;
+  for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
+    const LineTransfer got = line_->Read(buffer);
+    if (got.gone) return false;
+    if (got.count == 0) break;
+    session_->Feed(std::span(buffer.data(), got.count), now_ns);
+  }
+  session_->Advance(now_ns);
+
+  if (std::optional<status::Identity> identity = session_->TakeIdentity()) {
+    if (identity != identity_) {
+      machine_.log.Write(LogPriority::kInfo, config_.name + ": receiver " + identity->maker + " " +
+                                                 identity->model + " serial " + identity->serial +
+                                                 " firmware " + identity->firmware);
+    }
+    identity_ = std::move(identity);
+  }
+  if (std::optional<PollResult> poll = session_->TakePoll()) HandlePoll(std::move(*poll), now_ns);
+  CheckSilence(now_ns);
+
+  if (!session_->Busy() && schedule_.PollDue(now_ns)) {
+    session_->BeginPoll(schedule_.BeginPoll(now_ns), now_ns);
+  }
+  write_blocked_ = false;
+  if (const std::optional<std::uint8_t> byte = session_->ByteDue(now_ns)) {
+    const LineTransfer sent = line_->Write(std::span(&*byte, 1));
+    if (sent.gone) return false;
+    if (sent.count == 1)
+      session_->ByteSent(machine_.host.NowNs());
+    else
+      write_blocked_ = true;
+  }
+  return true;
+}
+
+void Recorder::CheckSilence(std::uint64_t now_ns) {
+  const std::uint64_t heard = std::max(connected_ns_, session_->LastCompleteNs().value_or(0));
+  const bool silent = now_ns >= heard + silent_after_ns_;
+  if (silent == silent_) return;
+  // Replies again only once a reply has come since the silence began.
+  if (!silent && !session_->LastCompleteNs()) return;
+  silent_ = silent;
+  const std::string intervals = std::to_string(config_.silent_intervals);
+  Tell(silent ? MakeEvent(machine_.host.UtcMs(), EventKind::kSilent, "replying", "silent",
+                          "receiver silent for " + intervals + " intervals", LogPriority::kWarning)
+              : MakeEvent(machine_.host.UtcMs(), EventKind::kSilent, "silent", "replying",
+                          "receiver replying again", LogPriority::kNotice));
+}
+
+void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
+  const std::int64_t utc = machine_.host.UtcMs();
+  for (const std::string& problem : poll.problems) {
+    machine_.log.Write(LogPriority::kDebug, config_.name + ": " + problem);
+  }
+  for (const status::SystemError& error : poll.errors) {
+    machine_.log.Write(
+        error.number == kDataUnavailable ? LogPriority::kDebug : LogPriority::kWarning,
+        config_.name + ": receiver error " + std::to_string(error.number) + " \"" + error.text +
+            "\"");
+  }
+  if (!poll.answered && poll.complete_replies == 0) return;  // nothing to record
+
+  std::vector<Event> events;
+  store::PollRecord record;
+  if (poll.page) {
+    std::string text = JoinLines(poll.page->lines);
+    const status::StatusReport report = status::ReadStatusPage(text);
+    if (report.complete) {
+      page_ = ReadPageFacts(report, utc, known_good_);
+      record.satellites = SatellitesOf(report, utc);
+      if (page_->date_corrections != date_corrections_told_ && page_->corrected_time) {
+        if (page_->date_corrections > 0) {
+          events.push_back(MakeEvent(
+              utc, EventKind::kDateCorrected, DateText(*report.time),
+              DateText(*page_->corrected_time),
+              "receiver date " + DateText(*report.time) + " corrected by " +
+                  std::to_string(page_->date_corrections * status::kRolloverWeeks) + " weeks",
+              LogPriority::kWarning));
+        }
+        date_corrections_told_ = page_->date_corrections;
+      }
+    } else {
+      machine_.log.Write(LogPriority::kInfo, config_.name + ": status page incomplete (" +
+                                                 std::to_string(poll.page->lines.size()) +
+                                                 " lines); its figures are not taken");
+    }
+    record.page =
+        store::PageRecord{.time_ms = utc, .bytes = std::move(text), .complete = report.complete};
+  }
+
+  Snapshot snapshot = MakeSnapshot(poll.numbers, page_ ? &*page_ : nullptr, utc, now_ns);
+  snapshot.identity = identity_;
+  snapshot.silent = silent_;
+  if (last_) {
+    std::vector<Event> changes = CompareSnapshots(*last_, snapshot, rules_);
+    events.insert(events.end(), changes.begin(), changes.end());
+  } else {
+    machine_.log.Write(LogPriority::kInfo,
+                       config_.name + ": " + std::string(StateName(snapshot.state)));
+  }
+  for (const Event& event : events) Tell(event);
+  record.sample = SampleOf(snapshot);
+  for (const Event& event : events) record.events.push_back(RecordOf(event));
+  last_ = snapshot;
+  Publish(std::move(snapshot));
+  Record(std::move(record));
+  machine_.notifier.Status(StatusLine());
+}
+
+void Recorder::Tell(const Event& event) {
+  machine_.log.Write(event.priority, EventLogLine(config_.name, event));
+  if (machine_.hook != nullptr) machine_.hook->Deliver(HookInvocationFor(config_.name, event));
+  // Events of a poll are stored with it; the others (line, silence, disk) on their own.
+  if (event.kind == EventKind::kLine || event.kind == EventKind::kSilent ||
+      event.kind == EventKind::kDisk) {
+    StoreEvents({event});
+  }
+}
+
+void Recorder::Record(store::PollRecord record) {
+  const bool was_full = disk_full_;
+  if (was_full) {
+    // Told now that there is room: the events the full disk kept out go first.
+    record.events.insert(record.events.begin(), unstored_.begin(), unstored_.end());
+  }
+  const store::WriteResult result = store_.WritePoll(record);
+  if (result.ok()) {
+    if (was_full) {
+      unstored_.clear();
+      disk_full_ = false;
+      Tell(MakeEvent(machine_.host.UtcMs(), EventKind::kDisk, "full", "ok",
+                     "room on the disk again: recording resumed", LogPriority::kNotice));
+    }
+    return;
+  }
+  if (was_full) {
+    record.events.erase(record.events.begin(),
+                        record.events.begin() + static_cast<std::ptrdiff_t>(unstored_.size()));
+  }
+  for (store::EventRecord& event : record.events) unstored_.push_back(std::move(event));
+  if (result.status == store::WriteStatus::kDiskFull) {
+    if (!was_full) {
+      disk_full_ = true;
+      Tell(MakeEvent(machine_.host.UtcMs(), EventKind::kDisk, "ok", "full",
+                     "disk full: recording paused (" + result.error + ")", LogPriority::kError));
+    }
+  } else {
+    machine_.log.Write(LogPriority::kError, config_.name + ": cannot record: " + result.error);
+    unstored_.clear();  // not a full disk: keeping them would only grow
+  }
+}
+
+void Recorder::StoreEvents(std::vector<Event> events) {
+  std::vector<store::EventRecord> records;
+  for (const Event& event : events) records.push_back(RecordOf(event));
+  if (disk_full_) {
+    unstored_.insert(unstored_.end(), records.begin(), records.end());
+    return;
+  }
+  const store::WriteResult result = store_.WriteEvents(records);
+  if (!result.ok() && result.status == store::WriteStatus::kDiskFull) {
+    unstored_.insert(unstored_.end(), records.begin(), records.end());
+  } else if (!result.ok()) {
+    machine_.log.Write(LogPriority::kError,
+                       config_.name + ": cannot record events: " + result.error);
+  }
+}
+
+void Recorder::Background(std::uint64_t now_ns) {
+  if (keep_alive_ns_ && now_ns >= next_keep_alive_ns_) {
+    machine_.notifier.KeepAlive();
+    next_keep_alive_ns_ = now_ns + *keep_alive_ns_;
+  }
+  // Retention between polls, never while a reply is on its way.
+  const bool between_polls = !session_ || !session_->Busy();
+  if (between_polls && now_ns >= next_retention_ns_ && !disk_full_) {
+    const store::RetentionResult step =
+        store_.RetentionStep(machine_.host.UtcMs(), config_.keep_days, kRetentionRowsPerStep);
+    next_retention_ns_ = now_ns + (step.done ? kRetentionPauseNs : interval_ns_);
+    if (!step.write.ok()) {
+      machine_.log.Write(LogPriority::kWarning, config_.name + ": retention: " + step.write.error);
+    }
+  }
+}
+
+void Recorder::Publish(Snapshot snapshot) {
+  snapshot.line_up = line_ != nullptr;
+  published_.Publish(std::make_shared<const Snapshot>(std::move(snapshot)));
+}
+
+void Recorder::WaitForWork(std::uint64_t now_ns) {
+  // Retention waits for the end of a poll (which wakes the loop anyway).
+  const bool between_polls = !session_ || !session_->Busy();
+  std::uint64_t until = between_polls && !disk_full_ ? next_retention_ns_ : UINT64_MAX;
+  if (keep_alive_ns_) until = std::min(until, next_keep_alive_ns_);
+  if (!line_) {
+    until = std::min(until, next_attempt_ns_);
+  } else {
+    if (const std::optional<std::uint64_t> wake = session_->NextWakeNs()) {
+      until = std::min(until, *wake);
+    }
+    if (!session_->Busy()) until = std::min(until, schedule_.NextPollNs());
+    const std::uint64_t heard = std::max(connected_ns_, session_->LastCompleteNs().value_or(0));
+    if (!silent_) until = std::min(until, heard + silent_after_ns_);
+  }
+  if (until <= now_ns && !write_blocked_) return;
+  machine_.host.Wait(DaemonWait{
+      .until_ns = until == UINT64_MAX ? std::nullopt : std::optional(std::max(until, now_ns)),
+      .line = line_.get(),
+      .readable = line_ != nullptr,
+      .writable = write_blocked_});
+}
+
+std::string Recorder::StatusLine() const {
+  if (!line_) return "line to " + config_.device + " lost, retrying";
+  if (!last_) return "connected to " + config_.device;
+  std::string line(StateName(last_->state));
+  if (last_->outputs_valid) line += *last_->outputs_valid ? ", outputs valid" : ", outputs invalid";
+  if (last_->tfom) line += ", TFOM " + std::to_string(*last_->tfom);
+  if (last_->satellites_tracked)
+    line += ", " + std::to_string(*last_->satellites_tracked) + " satellites";
+  if (silent_) line += ", silent";
+  if (disk_full_) line += ", disk full: paused";
+  return line;
+}
+
+int RunRecorder(const RecorderConfig& config, DaemonMachine& machine, SnapshotHolder& published) {
+  const std::string path = config.data_dir + "/" + config.name + ".sqlite";
+  store::OpenResult opened = store::Store::Open(path);
+  if (!opened.store) {
+    machine.log.Write(LogPriority::kError,
+                      config.name + ": cannot open " + path + ": " + opened.error);
+    machine.notifier.Stopping();
+    return 1;
+  }
+  Recorder recorder(config, machine, *opened.store, published, status::BuildDate());
+  return recorder.Run();
+}
+
+}  // namespace velk::recorder

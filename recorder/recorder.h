@@ -1,0 +1,95 @@
+// Recorder: velkd's run loop for one receiver, from start to an end request.
+//
+// It opens the line (again and again when it goes: after 1 s, doubling to 30 s), talks with the
+// receiver through a ReceiverSession on the Schedule, turns each poll into a Snapshot with the
+// health model, tells the events the rules find (log, store, hook), writes one PollRecord per
+// poll, publishes the latest snapshot, runs the store's retention steps between polls and keeps
+// the service manager informed. A full disk pauses recording (with an event) until a write
+// succeeds again; nothing else the machine does ends the loop. Owns the session, the line and
+// the recorder's state; the machine and the store are the caller's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/daemon_machine.h"
+#include "recorder/config.h"
+#include "recorder/events.h"
+#include "recorder/health.h"
+#include "recorder/schedule.h"
+#include "recorder/session.h"
+#include "recorder/snapshot.h"
+#include "status/civil_date.h"
+#include "store/store.h"
+
+namespace velk::recorder {
+
+inline constexpr std::uint64_t kFirstRetryNs = 1'000'000'000;
+inline constexpr std::uint64_t kLastRetryNs = 30'000'000'000;
+inline constexpr int kRetentionRowsPerStep = 500;
+
+class Recorder {
+ public:
+  // `known_good`: a date the receiver's cannot be before (the build date), for the rollover.
+  Recorder(const RecorderConfig& config, DaemonMachine& machine, store::Store& store,
+           SnapshotHolder& published, const status::CivilDateTime& known_good);
+
+  // Records until an end is requested; the exit status (0).
+  int Run();
+
+ private:
+  void TryConnect(std::uint64_t now_ns);
+  void LoseLine(std::uint64_t now_ns);
+  bool ServiceLine(std::uint64_t now_ns);  // false when the line went
+  void CheckSilence(std::uint64_t now_ns);
+  void HandlePoll(PollResult poll, std::uint64_t now_ns);
+  void Tell(const Event& event);
+  void Record(store::PollRecord record);
+  void StoreEvents(std::vector<Event> events);
+  void Background(std::uint64_t now_ns);
+  void Publish(Snapshot snapshot);
+  void WaitForWork(std::uint64_t now_ns);
+  std::string StatusLine() const;
+
+  const RecorderConfig config_;
+  DaemonMachine& machine_;
+  store::Store& store_;
+  SnapshotHolder& published_;
+  const status::CivilDateTime known_good_;
+  const EventRules rules_;
+  const std::uint64_t interval_ns_;
+  const std::uint64_t silent_after_ns_;
+
+  std::unique_ptr<LineDevice> line_;
+  std::optional<ReceiverSession> session_;
+  Schedule schedule_;
+  bool write_blocked_ = false;
+  std::uint64_t next_attempt_ns_ = 0;
+  std::uint64_t retry_ns_ = kFirstRetryNs;
+  bool ever_connected_ = false;
+  bool line_lost_told_ = false;
+  int failed_opens_ = 0;
+  std::uint64_t connected_ns_ = 0;
+
+  std::optional<status::Identity> identity_;
+  std::optional<PageFacts> page_;
+  int date_corrections_told_ = 0;
+  std::optional<Snapshot> last_;  // the last poll's, compared with the next
+  bool silent_ = false;
+
+  bool disk_full_ = false;
+  std::vector<store::EventRecord> unstored_;  // events the full disk kept out, stored later
+  std::uint64_t next_retention_ns_ = 0;
+  bool ready_told_ = false;
+  std::optional<std::uint64_t> keep_alive_ns_;
+  std::uint64_t next_keep_alive_ns_ = 0;
+};
+
+// Opens <data>/<name>.sqlite and records into it until an end is requested: velkd's whole run
+// on any machine. The exit status: 0 after an end request, 1 when the store cannot be opened.
+int RunRecorder(const RecorderConfig& config, DaemonMachine& machine, SnapshotHolder& published);
+
+}  // namespace velk::recorder

@@ -1,0 +1,95 @@
+// ReceiverSession: the conversation with the receiver on an open line, one query at a time.
+//
+// Each command goes out as velk sends its commands: one character at a time with a pause of at
+// least two character times after each, then CR (no LF). The reply is framed by the status/
+// ReplyFramer; a reply that has not ended `reply_timeout` after the last byte sent or received
+// is cut short. After a reply whose prompt shows a queued error ("E-nnn> "), the errors are
+// drained with :SYST:ERR? before the next query. A poll whose query gets no answer at all (not
+// even its echo) is given up: a silent receiver costs one timeout per poll, not one per query.
+//
+// The session holds no clock and calls nothing: the recorder hands it the time, the bytes that
+// arrived and the line's fate, writes the byte it offers, and waits until NextWakeNs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "recorder/queries.h"
+#include "status/replies.h"
+#include "status/reply_framer.h"
+
+namespace velk::recorder {
+
+struct SessionTiming {
+  std::uint64_t pause_ns = 0;          // after each character of a command
+  std::uint64_t reply_timeout_ns = 0;  // since the last byte sent or received
+};
+
+// What one poll brought.
+struct PollResult {
+  Numbers numbers;
+  std::optional<status::FramedReply> page;  // when the poll asked for it and anything came
+  std::vector<status::SystemError> errors;  // drained from the receiver's queue
+  std::vector<std::string> problems;        // replies that could not be read, and why
+  int complete_replies = 0;
+  bool answered = true;  // false: a query got nothing at all and the poll was given up
+};
+
+class ReceiverSession {
+ public:
+  static constexpr int kMaxDrainedErrors = 8;  // per reply: a queue that never empties stops
+
+  explicit ReceiverSession(SessionTiming timing);
+
+  // The line is open: the identity is asked first.
+  void Connect(std::uint64_t now_ns);
+  // Starts a poll (the numeric queries, and the page after them when `with_page`).
+  void BeginPoll(bool with_page, std::uint64_t now_ns);
+  // A poll (or the identity) is in progress.
+  bool Busy() const { return current_.has_value() || !queue_.empty(); }
+
+  void Feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ns);
+  // Timeouts that have come.
+  void Advance(std::uint64_t now_ns);
+
+  // The byte to write now, if its time has come; ByteSent once it has gone.
+  std::optional<std::uint8_t> ByteDue(std::uint64_t now_ns) const;
+  void ByteSent(std::uint64_t now_ns);
+  // When the session next has something to do (a byte, a timeout); none while idle.
+  std::optional<std::uint64_t> NextWakeNs() const;
+
+  std::optional<status::Identity> TakeIdentity() { return std::exchange(identity_, {}); }
+  std::optional<PollResult> TakePoll() { return std::exchange(finished_, {}); }
+  // When the last complete reply came; none yet on this line.
+  std::optional<std::uint64_t> LastCompleteNs() const { return last_complete_ns_; }
+
+ private:
+  struct InFlight {
+    Query query;
+    std::string command;
+    std::size_t sent = 0;  // characters of command + CR written
+    std::uint64_t next_byte_ns = 0;
+    std::uint64_t deadline_ns = 0;  // once everything is sent
+    bool all_sent = false;
+  };
+
+  void StartNext(std::uint64_t now_ns);
+  void Finish(const status::FramedReply& reply, std::uint64_t now_ns);
+  void EndPoll();
+
+  SessionTiming timing_;
+  status::ReplyFramer framer_;
+  std::deque<Query> queue_;
+  std::optional<InFlight> current_;
+  std::optional<PollResult> poll_;  // the poll being gathered
+  std::optional<PollResult> finished_;
+  std::optional<status::Identity> identity_;
+  std::optional<std::uint64_t> last_complete_ns_;
+  int drained_ = 0;
+};
+
+}  // namespace velk::recorder

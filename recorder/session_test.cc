@@ -1,0 +1,173 @@
+#include "recorder/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace velk::recorder {
+namespace {
+
+constexpr std::uint64_t kPause = 1'041'666;  // two character times at 19200 bit/s
+constexpr std::uint64_t kTimeout = 5'000'000'000;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // Sends what the session offers until the command is out; the bytes and when each went.
+  std::string SendCommand() {
+    std::string sent;
+    while (true) {
+      const std::optional<std::uint8_t> byte = session_.ByteDue(now_);
+      if (!byte) {
+        const std::optional<std::uint64_t> wake = session_.NextWakeNs();
+        if (!wake || *wake <= now_) break;
+        if (!sent.empty() && sent.back() == '\r') break;
+        EXPECT_GE(*wake - now_, sent.empty() ? 0 : kPause);
+        now_ = *wake;
+        continue;
+      }
+      sent += static_cast<char>(*byte);
+      session_.ByteSent(now_);
+      if (*byte == '\r') break;
+    }
+    return sent;
+  }
+  void Receive(std::string_view bytes) {
+    session_.Feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, now_);
+  }
+  // The receiver's answer to `command`: its echo, the lines, a prompt.
+  void Answer(std::string_view command, std::string_view lines,
+              std::string_view prompt = "scpi > ") {
+    Receive(std::string(command) + "\r\n" + std::string(lines) + std::string(prompt));
+  }
+
+  std::uint64_t now_ = 1'000;
+  ReceiverSession session_{{.pause_ns = kPause, .reply_timeout_ns = kTimeout}};
+};
+
+TEST_F(SessionTest, CommandsArePacedCharacterByCharacterAndEndInCrAlone) {
+  session_.Connect(now_);
+  const std::uint64_t start = now_;
+  EXPECT_EQ(SendCommand(), "*IDN?\r");
+  // Five characters, each followed by its pause, then CR at once after the last pause.
+  EXPECT_EQ(now_ - start, 5 * kPause);
+  EXPECT_FALSE(session_.ByteDue(now_ + 10 * kPause));  // nothing more until the reply
+  EXPECT_EQ(session_.NextWakeNs(), now_ + kTimeout);
+  Answer("*IDN?", "VELK,GPS REFERENCE SIMULATOR,SIM000001,1.0\r\n");
+  const std::optional<status::Identity> identity = session_.TakeIdentity();
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->model, "GPS REFERENCE SIMULATOR");
+  EXPECT_FALSE(session_.Busy());
+}
+
+TEST_F(SessionTest, APollAsksEveryNumberOneAtATimeThenThePage) {
+  session_.BeginPoll(true, now_);
+  std::vector<std::string> asked;
+  while (session_.Busy()) {
+    std::string command = SendCommand();
+    ASSERT_FALSE(command.empty());
+    command.pop_back();
+    asked.push_back(command);
+    if (command == ":SYNC:TFOM?")
+      Answer(command, "+3\r\n");
+    else if (command == ":SYNC:HOLD:DUR?")
+      Answer(command, "+0,+0\r\n");
+    else if (command == ":SYST:STAT?")
+      Answer(command, "page line 1\r\npage line 2\r\n");
+    else
+      Answer(command, "+1\r\n");
+  }
+  ASSERT_EQ(asked.size(), kPollQueries.size() + 1);
+  for (std::size_t i = 0; i < kPollQueries.size(); ++i)
+    EXPECT_EQ(asked[i], CommandOf(kPollQueries[i]));
+  EXPECT_EQ(asked.back(), ":SYST:STAT?");
+  const std::optional<PollResult> poll = session_.TakePoll();
+  ASSERT_TRUE(poll);
+  EXPECT_TRUE(poll->answered);
+  EXPECT_EQ(poll->numbers.tfom, 3);
+  EXPECT_FALSE(poll->numbers.present_uncertainty_seconds);  // not in holdover: not asked
+  ASSERT_TRUE(poll->page);
+  EXPECT_EQ(poll->page->lines, (std::vector<std::string>{"page line 1", "page line 2"}));
+  EXPECT_EQ(session_.LastCompleteNs(), now_);
+}
+
+TEST_F(SessionTest, AnErrorInThePromptIsDrainedBeforeTheNextQuery) {
+  session_.BeginPoll(false, now_);
+  EXPECT_EQ(SendCommand(), ":SYNC:TFOM?\r");
+  Answer(":SYNC:TFOM?", "", "E-113> ");
+  EXPECT_EQ(SendCommand(), ":SYST:ERR?\r");
+  Answer(":SYST:ERR?", "-113,\"Undefined header\"\r\n", "E-230> ");  // another waits
+  EXPECT_EQ(SendCommand(), ":SYST:ERR?\r");
+  Answer(":SYST:ERR?", "-230,\"Data corrupt or stale\"\r\n");
+  EXPECT_EQ(SendCommand(), ":SYNC:FFOM?\r");  // the poll goes on where it was
+}
+
+TEST_F(SessionTest, InHoldoverThePresentUncertaintyIsAskedToo) {
+  session_.BeginPoll(false, now_);
+  bool asked_present = false;
+  while (session_.Busy()) {
+    std::string command = SendCommand();
+    command.pop_back();
+    if (command == ":SYNC:HOLD:DUR?")
+      Answer(command, "+14,+1\r\n");
+    else if (command == ":SYNC:HOLD:TUNC:PRES?") {
+      asked_present = true;
+      Answer(command, "+1.0E-006\r\n");
+    } else
+      Answer(command, "+1\r\n");
+  }
+  EXPECT_TRUE(asked_present);
+  EXPECT_EQ(session_.TakePoll()->numbers.present_uncertainty_seconds, 1e-6);
+}
+
+TEST_F(SessionTest, AReceiverThatSaysNothingCostsOneTimeoutAndThePollIsGivenUp) {
+  session_.BeginPoll(true, now_);
+  EXPECT_EQ(SendCommand(), ":SYNC:TFOM?\r");
+  now_ += kTimeout - 1;
+  session_.Advance(now_);
+  EXPECT_TRUE(session_.Busy());
+  now_ += 1;
+  session_.Advance(now_);
+  EXPECT_FALSE(session_.Busy());
+  const std::optional<PollResult> poll = session_.TakePoll();
+  ASSERT_TRUE(poll);
+  EXPECT_FALSE(poll->answered);
+  EXPECT_EQ(poll->complete_replies, 0);
+  EXPECT_FALSE(session_.LastCompleteNs());
+}
+
+TEST_F(SessionTest, APageCutShortIsKeptWithWhatCame) {
+  session_.BeginPoll(true, now_);
+  while (session_.Busy()) {
+    std::string command = SendCommand();
+    command.pop_back();
+    if (command != ":SYST:STAT?") {
+      Answer(command, "+1\r\n");
+      continue;
+    }
+    Receive(command + "\r\nfirst line\r\nsecond li");
+    now_ += kTimeout;  // the rest never comes
+    session_.Advance(now_);
+  }
+  const std::optional<PollResult> poll = session_.TakePoll();
+  ASSERT_TRUE(poll && poll->page);
+  EXPECT_EQ(poll->page->outcome, status::ReplyOutcome::kCutShort);
+  EXPECT_EQ(poll->page->lines.front(), "first line");
+  EXPECT_TRUE(poll->answered);  // the numbers came
+}
+
+TEST_F(SessionTest, ABytesDelayExtendsTheReplysTime) {
+  session_.BeginPoll(false, now_);
+  EXPECT_EQ(SendCommand(), ":SYNC:TFOM?\r");
+  Receive(":SYNC:TFOM?\r\n");
+  now_ += kTimeout - 1;
+  Receive("+");  // a slow receiver, still talking
+  now_ += kTimeout - 1;
+  session_.Advance(now_);
+  EXPECT_TRUE(session_.Busy());
+  Receive("3\r\nscpi > ");
+  EXPECT_EQ(SendCommand(), ":SYNC:FFOM?\r");
+}
+
+}  // namespace
+}  // namespace velk::recorder

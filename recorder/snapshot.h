@@ -1,0 +1,78 @@
+// Snapshot: what the recorder knows of its receiver at one moment, as one plain immutable value:
+// the state the health model made of the latest replies and page, and every figure read. Absent
+// figures are absent (never zero). The latest snapshot is published through SnapshotHolder for
+// readers on other threads (metrics, the dashboard's live view): they take a shared pointer and
+// read it at leisure while the recorder goes on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status/civil_date.h"
+#include "status/replies.h"
+#include "status/status_report.h"
+
+namespace velk::recorder {
+
+enum class ReceiverState { kUnknown, kPowerUp, kLocked, kRecovery, kHoldover };
+
+// "unknown", "power-up", "locked", "recovery", "holdover": the names in logs, events, records.
+std::string_view StateName(ReceiverState state);
+
+struct Snapshot {
+  std::int64_t utc_ms = 0;  // when the figures were read (the end of the poll)
+  std::uint64_t monotonic_ns = 0;
+  bool line_up = false;  // the device is open
+  bool silent = false;   // no complete reply for the configured number of intervals
+  std::optional<status::Identity> identity;
+
+  ReceiverState state = ReceiverState::kUnknown;
+  std::optional<bool> outputs_valid;
+  std::optional<int> tfom;
+  std::optional<int> ffom;
+  std::optional<double> ti_seconds;
+  std::optional<double> efc_percent;
+  std::optional<std::int64_t> efc_dac;
+  std::optional<bool> in_holdover;
+  std::optional<double> holdover_duration_seconds;
+  std::optional<double> predicted_uncertainty_seconds;
+  std::optional<double> present_uncertainty_seconds;
+  std::optional<int> satellites_tracked;
+  std::optional<int> satellites_visible;  // tracked and not tracked, from the page
+  std::optional<bool> alarm_lamp;
+  std::optional<bool> gps_lock_lamp;
+  std::optional<bool> holdover_lamp;
+  std::optional<bool> gps_reference_valid;
+  std::optional<int> gps_utc_seconds;  // :PTIM:LEAP:ACC?
+  std::optional<status::LeapPending> leap_pending;
+  std::optional<bool> health_ok;
+  std::vector<status::HealthItem> health;
+  std::optional<status::CivilDateTime> receiver_time;  // the page's, corrected for rollover
+  int date_corrections = 0;                            // 1024-week steps added to the page's date
+  std::optional<std::int64_t> page_utc_ms;  // when the page these page figures come from came
+};
+
+// The latest snapshot, shared between the recorder (which publishes) and its readers.
+class SnapshotHolder {
+ public:
+  void Publish(std::shared_ptr<const Snapshot> snapshot) {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(snapshot);
+  }
+  // Null until the first publication.
+  std::shared_ptr<const Snapshot> Latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Snapshot> latest_;
+};
+
+}  // namespace velk::recorder

@@ -1,0 +1,231 @@
+// velkd's metrics against the real tools of the field: promtool's checker on the exposition for
+// a table of receivers, and a real Prometheus scraping our listener on loopback, its API asked
+// for the series and for the alerts of examples/prometheus/alerts.yml.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "tests/fleet/prometheus_server.h"
+#include "web/exposition.h"
+#include "web/metric_names.h"
+#include "web/receiver_metrics.h"
+#include "web/server.h"
+
+namespace velk::fleet {
+namespace {
+
+using web::ExpositionFormat;
+using web::ReceiverFigures;
+
+ReceiverFigures Locked(int satellites) {
+  ReceiverFigures f;
+  f.up = true;
+  f.model = "Z3801A";
+  f.serial = "3542A01234";
+  f.firmware = "Rev \"A\" \\ 1";  // what the receiver says, quotes and all
+  f.sync_state = "locked";
+  f.outputs_valid = true;
+  f.tfom = 3;
+  f.ffom = 0;
+  f.pps_time_interval_s = 7.5e-9;
+  f.efc_ratio = -0.1234;
+  f.holdover = false;
+  f.holdover_duration_s = 0;
+  f.holdover_uncertainty_predicted_s = 55.8e-6;
+  f.satellites_tracked = satellites;
+  f.satellites_visible = satellites + 1;
+  for (int i = 0; i < satellites; ++i) f.satellite_signals.push_back({2 + i, 40.0 + i});
+  for (const char* item : {"self_test", "int_power", "oven_power", "ocxo", "efc", "gps_receiver"}) {
+    f.health.push_back({item, true});
+  }
+  f.alarm = false;
+  f.last_reply_unix_s = 1798412345.5;
+  f.date_corrected = false;
+  f.poll_errors = {{"timeout", 0}, {"scpi_error", 0}, {"garbled", 0}};
+  f.events = {{"holdover_start", 0}, {"lock", 1}};
+  return f;
+}
+
+ReceiverFigures InHoldover() {
+  ReceiverFigures f = Locked(0);
+  f.sync_state = "holdover";
+  f.outputs_valid = false;
+  f.ffom = 2;
+  f.tfom = 9;
+  f.holdover = true;
+  f.holdover_duration_s = 14;
+  f.satellite_signals.clear();
+  f.pps_time_interval_s.reset();  // -230: not available in holdover
+  f.health[5].ok = false;         // the antenna gone: GPS Rcv Not OK
+  f.alarm = true;
+  f.date_corrected = true;
+  f.events["holdover_start"] = 1;
+  f.poll_errors["scpi_error"] = 4;
+  return f;
+}
+
+TEST(FleetExposition, PromtoolAcceptsEveryKindOfReceiver) {
+  struct Case {
+    const char* what;
+    ReceiverFigures figures;
+  };
+  std::vector<Case> cases = {{"nothing known", ReceiverFigures{}},
+                             {"locked, 12 satellites", Locked(12)},
+                             {"locked, 32 satellites", Locked(32)},
+                             {"in holdover", InHoldover()}};
+  for (std::string_view state : web::kSyncStates) {
+    ReceiverFigures f = Locked(6);
+    f.sync_state = std::string(state);
+    cases.push_back({"every state", f});
+  }
+  ReceiverFigures identity;
+  identity.model = "line\nbreak";
+  identity.serial = "back\\slash";
+  identity.firmware = "\"quoted\"}";
+  cases.push_back({"odd identity", identity});
+  for (const Case& c : cases) {
+    const std::string text =
+        web::Expose(web::ReceiverMetricFamilies(c.figures), ExpositionFormat::kPrometheusText);
+    std::string output;
+    EXPECT_TRUE(PromtoolChecksMetrics(text, &output)) << c.what << ":\n" << output << "\n" << text;
+    EXPECT_EQ(output, "") << c.what;  // not even a lint remark
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Two receivers, each behind a listener of ours (one answering in the format the scraper asks
+// for, which for Prometheus is OpenMetrics, the other always in the 0.0.4 text format), scraped
+// every second by a real Prometheus that evaluates the example alert rules.
+class FleetScrape : public ::testing::Test {
+ protected:
+  std::unique_ptr<web::Server> Serve(ReceiverFigures figures, bool negotiate) {
+    web::Routes routes;
+    routes.Get("/metrics", [this, figures, negotiate](const web::Request& r) {
+      if (negotiate) {
+        std::lock_guard lock(accept_mutex_);
+        last_accept_ = r.accept;
+      }
+      const ExpositionFormat format =
+          negotiate ? web::ChooseFormat(r.accept) : ExpositionFormat::kPrometheusText;
+      return web::Response{.content_type = std::string(web::ContentType(format)),
+                           .body = web::Expose(web::ReceiverMetricFamilies(figures), format)};
+    });
+    std::string error;
+    auto server =
+        web::Server::Start({.host = "127.0.0.1", .port = 0}, std::move(routes), {}, &error);
+    EXPECT_TRUE(server) << error;
+    return server;
+  }
+
+  void SetUp() override {
+    locked_ = Serve(Locked(12), true);
+    holdover_ = Serve(InHoldover(), false);
+    ASSERT_TRUE(locked_ && holdover_);
+    const std::string config =
+        "global:\n"
+        "  scrape_interval: 1s\n"
+        "  scrape_timeout: 1s\n"
+        "  evaluation_interval: 1s\n"
+        "rule_files:\n"
+        "  - alerts.yml\n"
+        "scrape_configs:\n"
+        "  - job_name: gpsdo\n"
+        "    static_configs:\n"
+        "      - targets: ['127.0.0.1:" +
+        std::to_string(locked_->port()) +
+        "']\n"
+        "        labels: {receiver: lab}\n"
+        "      - targets: ['127.0.0.1:" +
+        std::to_string(holdover_->port()) +
+        "']\n"
+        "        labels: {receiver: roof}\n";
+    const std::string alerts = ReadFile(VELK_SOURCE_DIR "/examples/prometheus/alerts.yml");
+    ASSERT_FALSE(alerts.empty());
+    std::string error;
+    prometheus_ = PrometheusServer::Start(config, {{"alerts.yml", alerts}}, &error);
+    ASSERT_TRUE(prometheus_) << error;
+  }
+
+  std::string ValueOf(const std::string& promql) {
+    const auto results = prometheus_->Query(promql);
+    return results.size() == 1 ? results[0].value
+                               : "(" + std::to_string(results.size()) + " series)";
+  }
+
+  std::string LastAccept() {
+    std::lock_guard lock(accept_mutex_);
+    return last_accept_;
+  }
+
+  std::mutex accept_mutex_;
+  std::string last_accept_;
+  std::unique_ptr<web::Server> locked_, holdover_;
+  std::unique_ptr<PrometheusServer> prometheus_;
+};
+
+TEST_F(FleetScrape, SeriesAndAlertsOfEachReceiver) {
+  ASSERT_TRUE(Eventually([&] { return prometheus_->Query("gpsdo_up").size() == 2; }))
+      << prometheus_->Get("/api/v1/targets") << "\n"
+      << prometheus_->Log();
+
+  const std::string targets = prometheus_->Get("/api/v1/targets");
+  EXPECT_EQ(prometheus_->Query("up{job=\"gpsdo\"} == 1").size(), 2u) << targets;
+  std::size_t healthy = 0;
+  for (std::size_t at = targets.find("\"health\":\"up\""); at != std::string::npos;
+       at = targets.find("\"health\":\"up\"", at + 1)) {
+    ++healthy;
+  }
+  EXPECT_EQ(healthy, 2u) << targets;
+  // The first listener was asked for OpenMetrics, and answered in it.
+  EXPECT_EQ(web::ChooseFormat(LastAccept()), ExpositionFormat::kOpenMetrics) << LastAccept();
+
+  EXPECT_EQ(ValueOf("gpsdo_up{receiver=\"lab\"}"), "1");
+  EXPECT_EQ(ValueOf("gpsdo_sync_state{receiver=\"lab\",state=\"locked\"}"), "1");
+  EXPECT_EQ(ValueOf("gpsdo_sync_state{receiver=\"roof\",state=\"holdover\"}"), "1");
+  EXPECT_EQ(ValueOf("gpsdo_holdover_duration_seconds{receiver=\"roof\"}"), "14");
+  EXPECT_EQ(ValueOf("gpsdo_pps_time_interval_seconds{receiver=\"lab\"}"), "7.5e-09");
+  EXPECT_EQ(ValueOf("count(gpsdo_satellite_signal{receiver=\"lab\"})"), "12");
+  EXPECT_EQ(ValueOf("gpsdo_events_total{receiver=\"roof\",kind=\"holdover_start\"}"), "1");
+  // What the receiver does not give is absent, not zero.
+  EXPECT_TRUE(prometheus_->Query("gpsdo_pps_time_interval_seconds{receiver=\"roof\"}").empty());
+  EXPECT_TRUE(prometheus_->Query("gpsdo_satellite_signal{receiver=\"roof\"}").empty());
+  // The identity's quotes and backslash come through both formats as they were sent.
+  for (const char* receiver : {"lab", "roof"}) {
+    const auto info = prometheus_->Query(std::string("gpsdo_info{receiver=\"") + receiver + "\"}");
+    ASSERT_EQ(info.size(), 1u) << receiver;
+    EXPECT_EQ(info[0].labels.at("firmware"), "Rev \"A\" \\ 1") << receiver;
+    EXPECT_EQ(info[0].labels.at("model"), "Z3801A") << receiver;
+  }
+
+  // The alert rules, evaluated by this Prometheus: the corrected date fires at once, the
+  // holdover and the health item wait their minute (pending), and all of it for roof only.
+  ASSERT_TRUE(Eventually([&] {
+    return prometheus_->Query("ALERTS{alertname=\"GpsdoDateCorrected\",alertstate=\"firing\"}")
+               .size() == 1;
+  })) << prometheus_->Get("/api/v1/alerts");
+  ASSERT_TRUE(Eventually([&] {
+    return prometheus_->Query("ALERTS{alertname=\"GpsdoHoldover\"}").size() == 1 &&
+           prometheus_->Query("ALERTS{alertname=\"GpsdoHealthNotOk\"}").size() == 1;
+  })) << prometheus_->Get("/api/v1/alerts");
+  const auto alerts = prometheus_->Query("ALERTS");
+  for (const QueryResult& alert : alerts) {
+    EXPECT_EQ(alert.labels.at("receiver"), "roof") << alert.labels.at("alertname");
+  }
+  const auto health = prometheus_->Query("ALERTS{alertname=\"GpsdoHealthNotOk\"}");
+  ASSERT_EQ(health.size(), 1u);
+  EXPECT_EQ(health[0].labels.at("item"), "gps_receiver");
+  const std::string api_alerts = prometheus_->Get("/api/v1/alerts");
+  EXPECT_NE(api_alerts.find("\"summary\":\"roof is in holdover\""), std::string::npos)
+      << api_alerts;
+}
+
+}  // namespace
+}  // namespace velk::fleet

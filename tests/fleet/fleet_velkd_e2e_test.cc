@@ -1,0 +1,232 @@
+// A fleet end to end: three velkd, each recording its own receiver simulator, scraped by a real
+// Prometheus that evaluates the example alert rules (their waiting times shortened to seconds).
+// One receiver loses its antenna: Prometheus finds all three up, two locked and that one in
+// holdover, and the alerts fire for it and only for it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/fleet/prometheus_server.h"
+#include "tests/harness/exec_child.h"
+
+#include <httplib.h>
+
+namespace velk::fleet {
+namespace {
+
+// velkd as a child process, its standard error in velkd.err in its folder.
+class VelkdProcess {
+ public:
+  VelkdProcess(const harness::TempDirectory& directory, const std::string& name, int port) {
+    std::vector<std::string> arguments = {std::string(VELK_BINARY_DIR) + "/velkd",
+                                          "--device",
+                                          directory.PathOf("COM1"),
+                                          "--data",
+                                          directory.Path(),
+                                          "--name",
+                                          name,
+                                          "--interval",
+                                          "1",
+                                          "--page-interval",
+                                          "2",
+                                          "--speed",
+                                          "115200",
+                                          "--listen",
+                                          "127.0.0.1:" + std::to_string(port)};
+    const std::string errors = directory.PathOf("velkd.err");
+    pid_ = harness::StartChild([&](int report) {
+      harness::ResetSignalsForExec();
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (null < 0 || log < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(log, 2) < 0) {
+        harness::FailToParent(report);
+      }
+      std::vector<char*> argv = harness::PointersTo(arguments);
+      execv(argv[0], argv.data());
+      harness::FailToParent(report);
+    });
+    if (pid_ < 0) throw std::runtime_error("cannot run velkd");
+  }
+  ~VelkdProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!Eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                    std::chrono::seconds(10))) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  VelkdProcess(const VelkdProcess&) = delete;
+  VelkdProcess& operator=(const VelkdProcess&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Receiver {
+  const char* name;
+  std::vector<std::string> simulator;
+};
+
+TEST(FleetOfVelkd, OneLosesItsAntennaAndOnlyItsAlertsFire) {
+  const std::array<Receiver, 3> receivers = {{
+      {"lab", {"--seed", "1"}},
+      {"roof", {"--seed", "2", "--antenna-off", "3"}},
+      {"bench", {"--seed", "3"}},
+  }};
+  std::vector<harness::TempDirectory> folders(receivers.size());
+  std::vector<std::unique_ptr<e2e::ReceiverProcess>> simulators;
+  std::vector<std::unique_ptr<VelkdProcess>> recorders;
+  std::string targets;
+  std::vector<int> ports;
+  for (std::size_t i = 0; i < receivers.size(); ++i) {
+    const int port = FreeLoopbackPort();
+    ports.push_back(port);
+    simulators.push_back(
+        std::make_unique<e2e::ReceiverProcess>(folders[i], receivers[i].simulator));
+    recorders.push_back(std::make_unique<VelkdProcess>(folders[i], receivers[i].name, port));
+    targets += "      - targets: ['127.0.0.1:" + std::to_string(port) +
+               "']\n"
+               "        labels: {receiver: " +
+               receivers[i].name + "}\n";
+  }
+  // The example rules as they are, only waiting seconds where they wait minutes.
+  const std::string alerts =
+      std::regex_replace(e2e::ReadWholeFile(VELK_SOURCE_DIR "/examples/prometheus/alerts.yml"),
+                         std::regex("for: [0-9]+m"), "for: 3s");
+  ASSERT_NE(alerts.find("for: 3s"), std::string::npos);
+  const std::string config =
+      "global:\n"
+      "  scrape_interval: 1s\n"
+      "  scrape_timeout: 1s\n"
+      "  evaluation_interval: 1s\n"
+      "rule_files:\n"
+      "  - alerts.yml\n"
+      "scrape_configs:\n"
+      "  - job_name: gpsdo\n"
+      "    static_configs:\n" +
+      targets;
+  std::string error;
+  const auto prometheus = PrometheusServer::Start(config, {{"alerts.yml", alerts}}, &error);
+  ASSERT_TRUE(prometheus) << error;
+  const auto logs = [&] {
+    std::string all;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      all += std::string(receivers[i].name) + ":\n" +
+             e2e::ReadWholeFile(folders[i].PathOf("velkd.err"));
+    }
+    return all + prometheus->Get("/api/v1/targets");
+  };
+
+  ASSERT_TRUE(Eventually([&] { return prometheus->Query("gpsdo_up == 1").size() == 3; },
+                         std::chrono::seconds(60)))
+      << logs();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return prometheus->Query("gpsdo_sync_state{receiver=\"roof\",state=\"holdover\"} == 1")
+                   .size() == 1;
+      },
+      std::chrono::seconds(60)))
+      << logs();
+  for (const char* locked : {"lab", "bench"}) {
+    EXPECT_EQ(prometheus
+                  ->Query(std::string("gpsdo_sync_state{state=\"locked\",receiver=\"") + locked +
+                          "\"} == 1")
+                  .size(),
+              1u)
+        << locked;
+  }
+  EXPECT_EQ(prometheus->Query("gpsdo_holdover == 1").size(), 1u);
+  EXPECT_EQ(prometheus->Query("gpsdo_info").size(), 3u);
+
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return !prometheus->Query("ALERTS{alertname=\"GpsdoHoldover\",alertstate=\"firing\"}")
+                    .empty();
+      },
+      std::chrono::seconds(60)))
+      << prometheus->Get("/api/v1/alerts");
+  const auto firing = prometheus->Query("ALERTS{alertstate=\"firing\"}");
+  for (const QueryResult& alert : firing) {
+    EXPECT_EQ(alert.labels.at("receiver"), "roof") << alert.labels.at("alertname");
+  }
+  const auto holdover = prometheus->Query("ALERTS{alertname=\"GpsdoHoldover\"}");
+  ASSERT_EQ(holdover.size(), 1u);
+  EXPECT_EQ(holdover[0].labels.at("receiver"), "roof");
+  EXPECT_TRUE(prometheus->Query("ALERTS{receiver=~\"lab|bench\"}").empty())
+      << prometheus->Get("/api/v1/alerts");
+
+  // velkd's own scrape, in the text format, passes promtool's checks for each receiver.
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    httplib::Client client("127.0.0.1", ports[i]);
+    auto scrape = client.Get("/metrics", {{"Accept", "text/plain"}});
+    ASSERT_TRUE(scrape && scrape->status == 200) << receivers[i].name;
+    EXPECT_NE(scrape->body.find("gpsdo_sync_state{state=\""), std::string::npos) << scrape->body;
+    std::string output;
+    EXPECT_TRUE(PromtoolChecksMetrics(scrape->body, &output)) << receivers[i].name << ":\n"
+                                                              << output << scrape->body;
+  }
+}
+
+double LastReply(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  auto scrape = client.Get("/metrics", {{"Accept", "text/plain"}});
+  if (!scrape || scrape->status != 200) return 0;
+  static const std::regex line("\ngpsdo_last_reply_timestamp_seconds ([0-9.e+]+)\n");
+  std::smatch m;
+  return std::regex_search(scrape->body, m, line) ? std::stod(m[1]) : 0;
+}
+
+// Clients that misbehave on velkd's listener (hundreds of idle connections, half requests,
+// garbage) do not hold up recording: the receiver's replies keep coming in meanwhile, and a
+// well-behaved scraper is served.
+TEST(FleetOfVelkd, HostileClientsDoNotHoldUpRecording) {
+  harness::TempDirectory folder;
+  const int port = FreeLoopbackPort();
+  e2e::ReceiverProcess simulator(folder, {});
+  VelkdProcess velkd(folder, "lab", port);
+  double before = 0;
+  ASSERT_TRUE(Eventually([&] { return (before = LastReply(port)) > 0; }, std::chrono::seconds(60)))
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
+
+  std::vector<harness::UniqueFd> hostile;
+  const auto connect = [port] {
+    harness::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.Reset();
+    return fd;
+  };
+  for (int i = 0; i < 300; ++i) {
+    harness::UniqueFd fd = connect();
+    if (!fd.Valid()) continue;  // the backlog may refuse some: that is the point
+    const char* what = i % 3 == 0   ? ""
+                       : i % 3 == 1 ? "GET /metrics HTTP/1.1\r\nX-Half"
+                                    : "\x16\x03\x01garbage";
+    ::send(fd.Get(), what, std::strlen(what), MSG_NOSIGNAL);
+    hostile.push_back(std::move(fd));
+  }
+  // With all of them open, the replies go on being recorded and a scraper is answered.
+  ASSERT_TRUE(Eventually([&] { return LastReply(port) >= before + 3; }, std::chrono::seconds(60)))
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
+  EXPECT_EQ(e2e::ReadWholeFile(folder.PathOf("velkd.err")).find("<3>"), std::string::npos)
+      << e2e::ReadWholeFile(folder.PathOf("velkd.err"));
+}
+
+}  // namespace
+}  // namespace velk::fleet

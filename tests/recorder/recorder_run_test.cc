@@ -1,0 +1,305 @@
+// velkd's whole run on the simulated machine, in virtual time: the recorder against the
+// receiver simulator, its records read back from the real SQLite file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "recorder/recorder.h"
+#include "store/store.h"
+#include "tests/harness/temp_directory.h"
+#include "tests/recorder/sim_daemon.h"
+
+namespace velk::recorder {
+namespace {
+
+using testing::kSecondNs;
+using testing::SimDaemon;
+
+constexpr std::int64_t kStartUtc = 1798761600;  // 2027-01-01T00:00:00Z
+constexpr unsigned kSpeed = 19200;
+
+struct SimRun {
+  harness::TempDirectory data;
+  RecorderConfig config;
+  std::unique_ptr<SimDaemon> machine;
+  SnapshotHolder published;
+  int status = -1;
+
+  SimRun(receiver::SimulatorConfig receiver, std::uint64_t seconds) {
+    receiver.start_utc = kStartUtc;
+    config.device = "/dev/serial/by-id/simulated";
+    config.speed = kSpeed;
+    config.data_dir = data.Path();
+    config.name = "sim";
+    machine =
+        std::make_unique<SimDaemon>(std::move(receiver), kStartUtc, kSpeed, seconds * kSecondNs);
+  }
+  void Go() {
+    DaemonMachine parts = machine->Machine();
+    status = RunRecorder(config, parts, published);
+  }
+  std::unique_ptr<store::Store> Store() const {
+    store::OpenResult opened =
+        store::Store::Open(data.PathOf("sim.sqlite"), store::OpenMode::kReadOnly);
+    EXPECT_NE(opened.store, nullptr) << opened.error;
+    return std::move(opened.store);
+  }
+  std::vector<std::string> EventLines() const {
+    std::vector<std::string> lines;
+    for (const store::EventRecord& e : Store()->ReadEvents(0, INT64_MAX)) {
+      lines.push_back(e.kind + " " + e.old_value + " -> " + e.new_value);
+    }
+    return lines;
+  }
+};
+
+TEST(RecorderRun, TenMinutesLockedGiveASampleEveryIntervalAndAPageEveryMinute) {
+  SimRun run({}, 600);
+  run.Go();
+  EXPECT_EQ(run.status, 0);
+  const auto store = run.Store();
+  const std::vector<store::Sample> samples = store->ReadSamples(0, INT64_MAX);
+  EXPECT_GE(samples.size(), 59u);
+  EXPECT_LE(samples.size(), 61u);
+  EXPECT_GE(store->ReadPages(0, INT64_MAX).size(), 9u);
+  for (const store::Sample& s : samples) {
+    EXPECT_EQ(s.sync_state, "locked");
+    EXPECT_EQ(s.outputs_valid, true);
+  }
+  EXPECT_EQ(run.EventLines(), std::vector<std::string>{});
+  EXPECT_EQ(run.machine->ReadyCount(), 1);
+  EXPECT_EQ(run.machine->StoppingCount(), 1);
+}
+
+receiver::ScriptEvent Antenna(double at_s, bool on) {
+  return {.at_ns = static_cast<std::uint64_t>(at_s * 1e9),
+          .kind = receiver::ScriptEvent::Kind::kAntenna,
+          .on = on};
+}
+
+receiver::ScriptEvent Silent(double at_s, bool silent) {
+  return {.at_ns = static_cast<std::uint64_t>(at_s * 1e9),
+          .kind = receiver::ScriptEvent::Kind::kSilent,
+          .on = silent};
+}
+
+// The simulator's states over the poll that ended at a sample's time (a poll takes well under
+// two seconds at this speed).
+std::vector<receiver::ReceiverState> StatesDuringPoll(const receiver::Simulator& simulator,
+                                                      store::TimeMs time_ms) {
+  const std::uint64_t end_ns = static_cast<std::uint64_t>(time_ms - kStartUtc * 1000) * 1'000'000;
+  std::vector<receiver::ReceiverState> states;
+  for (std::uint64_t back = 0; back <= 2 * kSecondNs && back <= end_ns; back += kSecondNs / 8) {
+    states.push_back(simulator.StateAt(end_ns - back));
+  }
+  return states;
+}
+
+template <typename Figure>
+bool AnyMatches(const std::vector<receiver::ReceiverState>& states, Figure figure) {
+  return std::any_of(states.begin(), states.end(), figure);
+}
+
+TEST(RecorderRun, ADayWithAHoldoverInTheMiddleGivesExactlyItsEventsInOrder) {
+  SimRun run({.script = {Antenna(43200, false), Antenna(46800, true)}}, 86400);
+  run.Go();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.EventLines(), (std::vector<std::string>{
+                                  "sync-state locked -> holdover",
+                                  "ffom 0 -> 2",
+                                  "satellites 8 -> 0",
+                                  "sync-state holdover -> recovery",
+                                  "ffom 2 -> 1",
+                                  "satellites 0 -> 8",
+                                  "sync-state recovery -> locked",
+                              }));
+  // When they came: the holdover within a poll of the antenna going, the recovery within a
+  // poll of its return, the lock within a page interval of the receiver's own.
+  const std::vector<store::EventRecord> events = run.Store()->ReadEvents(0, INT64_MAX);
+  ASSERT_EQ(events.size(), 7u);
+  const store::TimeMs off_ms = (kStartUtc + 43200) * 1000;
+  const store::TimeMs on_ms = (kStartUtc + 46800) * 1000;
+  EXPECT_GE(events[0].time_ms, off_ms);
+  EXPECT_LE(events[0].time_ms, off_ms + 12'000);
+  EXPECT_GE(events[3].time_ms, on_ms);
+  EXPECT_LE(events[3].time_ms, on_ms + 12'000);
+  const store::TimeMs locked_ms = on_ms + static_cast<store::TimeMs>(receiver::kRecoveryS * 1000);
+  EXPECT_GE(events[6].time_ms, locked_ms);
+  EXPECT_LE(events[6].time_ms, locked_ms + 72'000);
+
+  // The hook heard the same, with the receiver's name, kind, old and new values and the time.
+  const std::vector<HookInvocation>& hooks = run.machine->Hooks();
+  ASSERT_EQ(hooks.size(), 7u);
+  EXPECT_EQ(hooks[0].arguments[0], "sim");
+  EXPECT_EQ(hooks[0].arguments[1], "sync-state");
+  EXPECT_EQ(hooks[0].arguments[2], "locked");
+  EXPECT_EQ(hooks[0].arguments[3], "holdover");
+  EXPECT_EQ(hooks[0].arguments[4], IsoTime(events[0].time_ms));
+  // The log told each at its level: the holdover as a warning, the lock as a notice.
+  auto logged = [&](LogPriority priority, std::string_view text) {
+    for (const auto& entry : run.machine->Log()) {
+      if (entry.priority == priority && entry.line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged(LogPriority::kWarning, "sync-state locked -> holdover"));
+  EXPECT_TRUE(logged(LogPriority::kNotice, "sync-state recovery -> locked"));
+}
+
+TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
+  SimRun run({.seed = 7, .script = {Antenna(1800, false), Antenna(3600, true)}}, 3 * 3600);
+  run.Go();
+  const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
+  ASSERT_GE(samples.size(), 3u * 360u - 2u);
+  int in_holdover = 0;
+  for (const store::Sample& s : samples) {
+    SCOPED_TRACE(IsoTime(s.time_ms));
+    const auto states = StatesDuringPoll(run.machine->Receiver(), s.time_ms);
+    ASSERT_TRUE(s.tfom && s.ffom && s.satellites_tracked && s.efc_percent && s.efc_dac &&
+                s.holdover && s.gps_lock_lamp && s.alarm_lamp && s.leap_seconds);
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.tfom == *s.tfom; }));
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.ffom == *s.ffom; }));
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
+      return static_cast<int>(st.tracking.size()) == *s.satellites_tracked;
+    }));
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
+      return std::abs(st.efc_percent - *s.efc_percent) <=
+             1e-4 * std::max(1.0, std::abs(st.efc_percent));
+    }));
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
+    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.in_holdover == *s.holdover; }));
+    EXPECT_EQ(*s.leap_seconds, states.front().gps_minus_utc_s);
+    if (*s.holdover) {
+      ++in_holdover;
+      EXPECT_EQ(s.sync_state, "holdover");
+      ASSERT_TRUE(s.present_uncertainty_s && s.holdover_duration_s);
+      EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
+        return static_cast<double>(st.holdover_s) == *s.holdover_duration_s;
+      }));
+    } else {
+      EXPECT_FALSE(s.present_uncertainty_s);  // asked only in holdover
+    }
+    if (s.pps_ti_s) {
+      EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
+        return st.time_interval_s && std::abs(*st.time_interval_s - *s.pps_ti_s) <= 1e-12;
+      }));
+    } else {
+      EXPECT_TRUE(AnyMatches(states, [](const auto& st) { return !st.time_interval_s; }));
+    }
+  }
+  EXPECT_GE(in_holdover, 170);  // half an hour of holdover, a sample every 10 s
+  EXPECT_LE(in_holdover, 182);
+
+  // Each page brought its satellites, as the receiver had them.
+  const auto store = run.Store();
+  const std::vector<store::PageRecord> pages = store->ReadPages(0, INT64_MAX);
+  ASSERT_GE(pages.size(), 179u);
+  for (const store::PageRecord& page : pages) EXPECT_TRUE(page.complete);
+  const std::vector<store::SatelliteObservation> satellites = store->ReadSatellites(0, INT64_MAX);
+  const store::TimeMs first_page = pages.front().time_ms;
+  std::size_t tracked = 0;
+  for (const auto& sat : satellites) tracked += sat.time_ms == first_page && sat.tracked;
+  EXPECT_EQ(tracked, 8u);
+}
+
+TEST(RecorderRun, ASilentReceiverIsToldOnceAndItsReturnToo) {
+  SimRun run({.script = {Silent(600, true), Silent(900, false)}}, 1200);
+  run.Go();
+  EXPECT_EQ(run.EventLines(),
+            (std::vector<std::string>{"silent replying -> silent", "silent silent -> replying"}));
+  const std::vector<store::EventRecord> events = run.Store()->ReadEvents(0, INT64_MAX);
+  ASSERT_EQ(events.size(), 2u);
+  // Silent after three intervals without a complete reply; back with the first poll after.
+  EXPECT_GE(events[0].time_ms, (kStartUtc + 600 + 30) * 1000 - 10'000);
+  EXPECT_LE(events[0].time_ms, (kStartUtc + 600 + 30) * 1000 + 1'000);
+  EXPECT_GE(events[1].time_ms, (kStartUtc + 900) * 1000);
+  EXPECT_LE(events[1].time_ms, (kStartUtc + 900 + 20) * 1000);
+  // Nothing was recorded while it said nothing, and recording went on after.
+  const auto samples = run.Store()->ReadSamples((kStartUtc + 610) * 1000, (kStartUtc + 900) * 1000);
+  EXPECT_EQ(samples.size(), 0u);
+  EXPECT_GE(run.Store()->ReadSamples((kStartUtc + 900) * 1000, INT64_MAX).size(), 28u);
+}
+
+TEST(RecorderRun, PagesCutShortAreKeptAsIncompleteAndTakeNoFigures) {
+  SimRun run({.cut_every_pages = 2}, 1200);
+  run.Go();
+  const auto store = run.Store();
+  const std::vector<store::PageRecord> pages = store->ReadPages(0, INT64_MAX);
+  ASSERT_GE(pages.size(), 18u);
+  int incomplete = 0;
+  for (const store::PageRecord& page : pages) incomplete += !page.complete;
+  EXPECT_GE(incomplete, 8);
+  EXPECT_LE(incomplete, 11);
+  // A page that stops half-way is no change of state: no event, the samples still locked.
+  EXPECT_EQ(run.EventLines(), std::vector<std::string>{});
+  for (const store::Sample& s : store->ReadSamples(0, INT64_MAX)) {
+    EXPECT_EQ(s.sync_state, "locked");
+    EXPECT_EQ(s.satellites_visible.has_value(), true);
+  }
+  // Satellites come only from the whole pages.
+  std::vector<store::TimeMs> with_satellites;
+  for (const auto& sat : store->ReadSatellites(0, INT64_MAX))
+    with_satellites.push_back(sat.time_ms);
+  for (const store::PageRecord& page : pages) {
+    const bool any = std::find(with_satellites.begin(), with_satellites.end(), page.time_ms) !=
+                     with_satellites.end();
+    EXPECT_EQ(any, page.complete);
+  }
+}
+
+TEST(RecorderRun, ARolledOverDateIsCorrectedAndTheCorrectionTold) {
+  SimRun run({.rolled_over = true}, 300);
+  run.Go();
+  const std::vector<store::EventRecord> events = run.Store()->ReadEvents(0, INT64_MAX);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "date-corrected");
+  EXPECT_EQ(events[0].old_value, "2007-05-18");  // 1024 weeks before 2027-01-01
+  EXPECT_EQ(events[0].new_value, "2027-01-01");
+  for (const store::Sample& s : run.Store()->ReadSamples(0, INT64_MAX)) {
+    EXPECT_EQ(s.date_corrected, true);
+  }
+  const std::shared_ptr<const Snapshot> latest = run.published.Latest();
+  ASSERT_NE(latest, nullptr);
+  ASSERT_TRUE(latest->receiver_time);
+  EXPECT_EQ(latest->receiver_time->year, 2027);
+  EXPECT_EQ(latest->date_corrections, 1);
+}
+
+TEST(RecorderRun, AnUnpluggedLineIsRetriedWithBackoffAndRecordingResumes) {
+  SimRun run({}, 900);
+  run.machine->Unplug(300 * kSecondNs, 400 * kSecondNs);
+  run.Go();
+  EXPECT_EQ(run.EventLines(), (std::vector<std::string>{"line up -> lost", "line lost -> up"}));
+  const std::vector<store::EventRecord> events = run.Store()->ReadEvents(0, INT64_MAX);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_LE(events[0].time_ms, (kStartUtc + 301) * 1000);
+  // Retries after 1, 2, 4, 8, 16, then 30 s each: 1, 3, 7, 15, 31, 61, 91, 121 s after the loss.
+  EXPECT_EQ(events[1].time_ms, (kStartUtc + 300) * 1000 + 121'000);
+  EXPECT_EQ(run.machine->Opens(), 2u);
+  EXPECT_GE(run.Store()->ReadSamples((kStartUtc + 424) * 1000, INT64_MAX).size(), 47u);
+  // The first failed open was told, the retries after it only at debug level.
+  int warnings = 0;
+  for (const auto& entry : run.machine->Log()) {
+    warnings += entry.priority == LogPriority::kWarning &&
+                entry.line.find("cannot open") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST(RecorderRun, TheServiceManagerHearsReadyStatusKeepAlivesAndStopping) {
+  SimRun run({}, 120);
+  run.machine->SetKeepAliveInterval(15 * kSecondNs);
+  run.Go();
+  EXPECT_EQ(run.machine->ReadyCount(), 1);
+  EXPECT_EQ(run.machine->StoppingCount(), 1);
+  EXPECT_GE(run.machine->KeepAlives(), 8);
+  EXPECT_LE(run.machine->KeepAlives(), 9);
+  EXPECT_EQ(run.machine->LastStatus(), "locked, outputs valid, TFOM 3, 8 satellites");
+}
+
+}  // namespace
+}  // namespace velk::recorder

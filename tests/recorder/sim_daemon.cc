@@ -1,0 +1,122 @@
+#include "tests/recorder/sim_daemon.h"
+
+#include <algorithm>
+
+namespace velk::recorder::testing {
+
+class SimDaemon::Line final : public LineDevice {
+ public:
+  Line(SimDaemon& machine, std::uint64_t generation) : machine_(machine), generation_(generation) {}
+  ~Line() override {
+    if (machine_.line_generation_ == generation_) machine_.line_open_ = false;
+  }
+
+  LineTransfer Read(std::span<std::uint8_t> into) override {
+    if (!Alive()) return {.gone = true};
+    std::size_t count = 0;
+    while (count < into.size() && !machine_.received_.empty()) {
+      into[count++] = machine_.received_.front();
+      machine_.received_.pop_front();
+    }
+    return {.count = count};
+  }
+  LineTransfer Write(std::span<const std::uint8_t> bytes) override {
+    if (!Alive()) return {.gone = true};
+    machine_.simulator_.Received(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    machine_.bytes_to_receiver_ += bytes.size();
+    return {.count = bytes.size()};
+  }
+
+ private:
+  bool Alive() const {
+    return machine_.line_open_ && machine_.line_generation_ == generation_ &&
+           machine_.Plugged(machine_.now_ns_);
+  }
+  SimDaemon& machine_;
+  std::uint64_t generation_;
+};
+
+SimDaemon::SimDaemon(receiver::SimulatorConfig receiver, std::int64_t start_utc_s, unsigned speed,
+                     std::uint64_t end_ns)
+    : simulator_(std::move(receiver)), start_utc_s_(start_utc_s), speed_(speed), end_ns_(end_ns) {}
+
+bool SimDaemon::Plugged(std::uint64_t at_ns) const {
+  for (const auto& [from, to] : unplugs_) {
+    if (at_ns >= from && at_ns < to) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> SimDaemon::NextPlugChange(std::uint64_t after_ns) const {
+  std::optional<std::uint64_t> next;
+  for (const auto& [from, to] : unplugs_) {
+    for (const std::uint64_t at : {from, to}) {
+      if (at > after_ns && (!next || at < *next)) next = at;
+    }
+  }
+  return next;
+}
+
+LineOpen SimDaemon::Open(const LineRequest&) {
+  if (!Plugged(now_ns_)) return {.error = "No such file or directory"};
+  if (line_open_) return {.error = "in use by another program"};
+  ++opens_;
+  line_open_ = true;
+  received_.clear();
+  return {.device = std::make_unique<Line>(*this, ++line_generation_)};
+}
+
+// The receiver's bytes that its line speed lets go by now, into the recorder's buffer (or lost,
+// while no one holds the line).
+void SimDaemon::Pump() {
+  simulator_.Advance(now_ns_);
+  const bool held = line_open_ && Plugged(now_ns_);
+  if (!held) {
+    simulator_.LineDropped();
+    return;
+  }
+  const std::string_view bytes = simulator_.LineBytes(now_ns_, speed_);
+  if (bytes.empty()) return;
+  received_.insert(received_.end(), bytes.begin(), bytes.end());
+  simulator_.LineSent(bytes.size(), now_ns_, speed_);
+}
+
+void SimDaemon::RunActions() {
+  for (auto& [at, action] : actions_) {
+    if (action && at <= now_ns_) std::exchange(action, nullptr)();
+  }
+}
+
+std::optional<std::uint64_t> SimDaemon::NextAction() const {
+  std::optional<std::uint64_t> next;
+  for (const auto& [at, action] : actions_) {
+    if (action && (!next || at < *next)) next = at;
+  }
+  return next;
+}
+
+void SimDaemon::Wait(const DaemonWait& wait) {
+  ++wakeups_;
+  const std::uint64_t limit = std::min(wait.until_ns.value_or(end_ns_), end_ns_);
+  const bool was_plugged = Plugged(now_ns_);
+  while (true) {
+    RunActions();
+    Pump();
+    if (wait.line != nullptr && wait.readable && !received_.empty()) return;
+    if (wait.line != nullptr && Plugged(now_ns_) != was_plugged) return;  // hung up
+    if (wait.writable) return;  // the simulated line always takes bytes
+    if (now_ns_ >= limit) return;
+    std::uint64_t next = limit;
+    if (const std::optional<std::uint64_t> wake = simulator_.NextWake(now_ns_, speed_, false)) {
+      next = std::min(next, std::max(*wake, now_ns_ + 1));
+    }
+    if (const std::optional<std::uint64_t> change = NextPlugChange(now_ns_)) {
+      next = std::min(next, *change);
+    }
+    if (const std::optional<std::uint64_t> action = NextAction()) next = std::min(next, *action);
+    now_ns_ = std::max(next, now_ns_ + 1);
+  }
+}
+
+}  // namespace velk::recorder::testing

@@ -1,0 +1,118 @@
+// The simulated machine for velkd: a virtual clock, a line coupled to the receiver simulator
+// (velk::receiver::Simulator) at the line's speed, and the log, hook and service manager
+// recorded for the test to read. A wait moves the clock straight to the next thing due (a byte
+// from the receiver, its next step, the recorder's own time limit), so a virtual day of
+// recording takes seconds. The line can be unplugged and plugged back at set times; the end is
+// requested at a set time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/daemon_machine.h"
+#include "tools/receiver/simulator.h"
+
+namespace velk::recorder::testing {
+
+inline constexpr std::uint64_t kSecondNs = 1'000'000'000;
+
+struct LogEntry {
+  LogPriority priority;
+  std::string line;
+};
+
+class SimDaemon final : public DaemonHost,
+                        public LineOpener,
+                        public DaemonLog,
+                        public ServiceNotifier,
+                        public EventHook {
+ public:
+  // The simulator's clock starts with the machine's; `start_utc_s` is the UTC of both.
+  SimDaemon(receiver::SimulatorConfig receiver, std::int64_t start_utc_s, unsigned speed,
+            std::uint64_t end_ns);
+
+  DaemonMachine Machine() {
+    return DaemonMachine{
+        .host = *this, .lines = *this, .log = *this, .notifier = *this, .hook = this};
+  }
+  // Something of the test's own (filling a disk, say) done as the clock reaches `at_ns`.
+  void At(std::uint64_t at_ns, std::function<void()> action) {
+    actions_.emplace_back(at_ns, std::move(action));
+  }
+  // The line goes away at `from_ns` and can be opened again from `to_ns`.
+  void Unplug(std::uint64_t from_ns, std::uint64_t to_ns) { unplugs_.emplace_back(from_ns, to_ns); }
+
+  // DaemonHost
+  std::uint64_t NowNs() override { return now_ns_; }
+  std::int64_t UtcMs() override {
+    return start_utc_s_ * 1000 + static_cast<std::int64_t>(now_ns_ / 1'000'000);
+  }
+  void Wait(const DaemonWait& wait) override;
+  bool EndRequested() const override { return now_ns_ >= end_ns_; }
+
+  // LineOpener
+  LineOpen Open(const LineRequest& request) override;
+
+  // DaemonLog, ServiceNotifier, EventHook: all recorded.
+  void Write(LogPriority priority, std::string_view line) override {
+    log_.push_back({priority, std::string(line)});
+  }
+  void Ready() override { ++ready_; }
+  void Status(std::string_view text) override { status_ = std::string(text); }
+  void KeepAlive() override { ++keep_alives_; }
+  void Stopping() override { ++stopping_; }
+  std::optional<std::uint64_t> KeepAliveIntervalNs() const override { return keep_alive_ns_; }
+  void Deliver(HookInvocation invocation) override { hooks_.push_back(std::move(invocation)); }
+
+  void SetKeepAliveInterval(std::uint64_t ns) { keep_alive_ns_ = ns; }
+  const receiver::Simulator& Receiver() const { return simulator_; }
+  const std::vector<LogEntry>& Log() const { return log_; }
+  const std::vector<HookInvocation>& Hooks() const { return hooks_; }
+  int ReadyCount() const { return ready_; }
+  int StoppingCount() const { return stopping_; }
+  int KeepAlives() const { return keep_alives_; }
+  const std::string& LastStatus() const { return status_; }
+  std::uint64_t Opens() const { return opens_; }
+  std::uint64_t Wakeups() const { return wakeups_; }
+  std::uint64_t BytesToReceiver() const { return bytes_to_receiver_; }
+
+  // The line as the recorder sees it; bytes wait here until read.
+  class Line;
+
+ private:
+  bool Plugged(std::uint64_t at_ns) const;
+  std::optional<std::uint64_t> NextPlugChange(std::uint64_t after_ns) const;
+  void Pump();
+  void RunActions();
+  std::optional<std::uint64_t> NextAction() const;
+
+  receiver::Simulator simulator_;
+  std::int64_t start_utc_s_;
+  unsigned speed_;
+  std::uint64_t end_ns_;
+  std::uint64_t now_ns_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unplugs_;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> actions_;
+  std::uint64_t line_generation_ = 0;  // a new one at each open; an unplug ends the old one
+  bool line_open_ = false;
+  std::deque<std::uint8_t> received_;  // from the receiver, for the recorder
+  std::vector<LogEntry> log_;
+  std::vector<HookInvocation> hooks_;
+  std::string status_;
+  int ready_ = 0;
+  int stopping_ = 0;
+  int keep_alives_ = 0;
+  std::optional<std::uint64_t> keep_alive_ns_;
+  std::uint64_t opens_ = 0;
+  std::uint64_t wakeups_ = 0;
+  std::uint64_t bytes_to_receiver_ = 0;
+  friend class Line;
+};
+
+}  // namespace velk::recorder::testing

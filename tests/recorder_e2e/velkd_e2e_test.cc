@@ -1,0 +1,200 @@
+// The built velkd against the built receiver simulator on a pseudo-terminal, in real time and
+// briefly (an interval of one second): records arrive in the database, the event hook runs with
+// the event, a line that goes away and comes back under the same link is found again, SIGTERM
+// ends it with status 0 and a consistent database, and a 7O1 receiver is read with --line 7O1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/harness/exec_child.h"
+
+namespace velk::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string VelkdPath() {
+  return std::string(VELK_BINARY_DIR) + "/velkd";
+}
+
+// One query on the database, read-only beside the running velkd; the first column of the first
+// row as text, empty when there is none (or no file yet).
+std::string Query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      if (text != nullptr) result = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// Waits (within the generous limit) until `ready` holds.
+template <typename Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds limit = kGenerousLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+// velkd as a child process, its standard error in a file of the folder.
+class VelkdProcess {
+ public:
+  VelkdProcess(const TempDirectory& directory, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {VelkdPath(),
+                                          "--device",
+                                          directory.PathOf("COM1"),
+                                          "--data",
+                                          directory.Path(),
+                                          "--name",
+                                          "lab",
+                                          "--interval",
+                                          "1",
+                                          "--page-interval",
+                                          "2"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const std::string errors = directory.PathOf("velkd.err");
+    pid_ = harness::StartChild([&](int report) {
+      harness::ResetSignalsForExec();
+      const int null = open("/dev/null", O_RDWR);
+      const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (null < 0 || log < 0) harness::FailToParent(report);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log, 2);
+      std::vector<char*> argv = harness::PointersTo(arguments);
+      execv(argv[0], argv.data());
+      harness::FailToParent(report);
+    });
+    if (pid_ < 0) throw std::runtime_error("cannot run velkd");
+  }
+  ~VelkdProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Sends SIGTERM and waits for the end; the wait status.
+  std::optional<int> Terminate() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return std::nullopt;
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class VelkdRun : public ::testing::Test {
+ protected:
+  std::string Database() const { return directory_.PathOf("lab.sqlite"); }
+  int Count(const std::string& table, const std::string& where = "1") const {
+    const std::string n = Query(Database(), "SELECT count(*) FROM " + table + " WHERE " + where);
+    return n.empty() ? 0 : std::stoi(n);
+  }
+  bool WaitForCount(const std::string& table, int at_least, const std::string& where = "1") {
+    return WaitUntil([&] { return Count(table, where) >= at_least; });
+  }
+  void ExpectCleanEnd(VelkdProcess& velkd) {
+    const std::optional<int> status = velkd.Terminate();
+    ASSERT_TRUE(status) << "velkd did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_EQ(Query(Database(), "PRAGMA integrity_check"), "ok");
+  }
+  std::string Log() const { return ReadWholeFile(directory_.PathOf("velkd.err")); }
+
+  TempDirectory directory_;
+};
+
+TEST_F(VelkdRun, RecordsArriveTheHookRunsAndSigtermEndsCleanly) {
+  // The hook writes its arguments and two of its variables, one line per run.
+  const std::string hook = directory_.PathOf("hook");
+  directory_.WriteFile("hook",
+                       "#!/bin/sh\n"
+                       "printf '%s|' \"$@\" >> \"$0.log\"\n"
+                       "printf '%s %s\\n' \"$VELK_EVENT_KIND\" \"$VELK_RECEIVER\" >> \"$0.log\"\n");
+  ASSERT_EQ(chmod(hook.c_str(), 0755), 0);
+  ReceiverProcess receiver(directory_, {"--antenna-off", "4"});
+  VelkdProcess velkd(directory_, {"--speed", "115200", "--on-event", hook});
+
+  ASSERT_TRUE(WaitForCount("samples", 2, "sync_state = 'locked'")) << Log();
+  ASSERT_TRUE(WaitForCount("pages", 1)) << Log();
+  EXPECT_TRUE(WaitForCount("satellites", 1));
+  ASSERT_TRUE(WaitForCount("samples", 1, "sync_state = 'holdover'")) << Log();
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadWholeFile(hook + ".log").find("lab|sync-state|locked|holdover|") !=
+           std::string::npos;
+  })) << ReadWholeFile(hook + ".log")
+      << Log();
+  EXPECT_NE(ReadWholeFile(hook + ".log").find("sync-state lab\n"), std::string::npos);
+  EXPECT_EQ(Count("events", "kind = 'sync-state' AND new_value = 'holdover'"), 1);
+  ExpectCleanEnd(velkd);
+  // The log lines carry their priorities for journald.
+  const std::string log = Log();
+  EXPECT_NE(log.find("<4>lab: sync state locked -> holdover"), std::string::npos) << log;
+  EXPECT_NE(log.find("<6>lab: stopping"), std::string::npos) << log;
+}
+
+TEST_F(VelkdRun, ALineThatGoesAndComesBackUnderTheSameLinkIsFoundAgain) {
+  auto receiver = std::make_unique<ReceiverProcess>(
+      directory_, std::vector<std::string>{"--hangup-after", "3"});
+  VelkdProcess velkd(directory_, {"--speed", "115200"});
+  ASSERT_TRUE(WaitForCount("samples", 1)) << Log();
+  ASSERT_TRUE(WaitForCount("events", 1, "kind = 'line' AND new_value = 'lost'")) << Log();
+  // The receiver is back: a new pseudo-terminal behind the same COM1 link, as an adapter
+  // plugged in again comes back under a new ttyUSB name behind its by-id link.
+  receiver.reset();
+  receiver = std::make_unique<ReceiverProcess>(directory_, std::vector<std::string>{});
+  ASSERT_TRUE(WaitForCount("events", 1, "kind = 'line' AND new_value = 'up'")) << Log();
+  const std::string back =
+      Query(Database(), "SELECT time_ms FROM events WHERE kind = 'line' AND new_value = 'up'");
+  ASSERT_TRUE(WaitForCount("samples", 2, "time_ms > " + back)) << Log();
+  ExpectCleanEnd(velkd);
+}
+
+TEST_F(VelkdRun, ASevenBitOddParityReceiverIsReadWithItsLineSetting) {
+  ReceiverProcess receiver(directory_, {"--frame", "7O1"});
+  VelkdProcess velkd(directory_, {"--speed", "19200", "--line", "7O1"});
+  ASSERT_TRUE(WaitForCount("samples", 2, "tfom IS NOT NULL AND satellites_tracked IS NOT NULL"))
+      << Log();
+  EXPECT_EQ(Query(Database(), "SELECT sync_state FROM samples ORDER BY time_ms DESC LIMIT 1"),
+            "locked");
+  ExpectCleanEnd(velkd);
+}
+
+TEST_F(VelkdRun, ASevenBitReceiverReadAsEightBitsIsToldAsSilent) {
+  ReceiverProcess receiver(directory_, {"--frame", "7O1"});
+  VelkdProcess velkd(directory_, {"--speed", "19200", "--line", "8N1"});
+  ASSERT_TRUE(WaitForCount("events", 1, "kind = 'silent' AND new_value = 'silent'")) << Log();
+  EXPECT_EQ(Count("samples", "tfom IS NOT NULL"), 0);
+  ExpectCleanEnd(velkd);
+}
+
+}  // namespace
+}  // namespace velk::e2e

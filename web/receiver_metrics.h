@@ -1,0 +1,55 @@
+// One receiver's figures as velkd's metric families (metric_names.h). ReceiverFigures is a plain
+// value that velkd fills from its latest snapshot; every figure is optional, and one the receiver
+// has not given yet gives no sample (its family is absent from the scrape, never zero). The
+// counters are velkd's own: each is there once velkd counts it, the counters by kind with a
+// series for each kind in their map (velkd puts every kind it knows there at 0 from the
+// start, so that rate() sees the first one counted).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web/exposition.h"
+
+namespace velk::web {
+
+struct SatelliteSignal {
+  int prn = 0;
+  double level = 0;  // in the receiver's units (0-255, or C/N in dB-Hz)
+};
+
+struct HealthItem {
+  std::string item;  // "self_test", "oven_power", ...: snake_case of the page's label
+  bool ok = false;
+};
+
+struct ReceiverFigures {
+  bool up = false;  // the receiver answers
+  std::optional<std::string> model, serial, firmware;
+  std::optional<std::string> sync_state;  // one of kSyncStates
+  std::optional<bool> outputs_valid;
+  std::optional<int> tfom, ffom;
+  std::optional<double> pps_time_interval_s;
+  std::optional<double> efc_ratio;  // percent / 100
+  std::optional<bool> holdover;
+  std::optional<double> holdover_duration_s;
+  std::optional<double> holdover_uncertainty_predicted_s;
+  std::optional<int> satellites_tracked, satellites_visible;
+  std::vector<SatelliteSignal> satellite_signals;
+  std::vector<HealthItem> health;
+  std::optional<bool> alarm;
+  std::optional<double> last_reply_unix_s;
+  std::optional<bool> date_corrected;
+  std::map<std::string, double> poll_errors;  // by kind
+  std::map<std::string, double> events;       // by kind
+  std::optional<double> line_reconnects;
+};
+
+// In the order of kMetricNames; gpsdo_sync_state has one series per state of kSyncStates once
+// the state is known; gpsdo_info is there once any part of the identity is known (a part not
+// known is an empty label value).
+std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverFigures& figures);
+
+}  // namespace velk::web

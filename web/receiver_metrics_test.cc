@@ -1,0 +1,134 @@
+#include "web/receiver_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "web/metric_names.h"
+#include "web/metrics_route.h"
+
+namespace velk::web {
+namespace {
+
+std::string Text(const ReceiverFigures& f) {
+  return Expose(ReceiverMetricFamilies(f), ExpositionFormat::kPrometheusText);
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  return text.starts_with(line + "\n") || text.find("\n" + line + "\n") != std::string::npos;
+}
+
+// A receiver that has answered nothing yet: it is down, and no figure is made up.
+TEST(ReceiverMetrics, NothingKnownIsAbsentNotZero) {
+  const std::string text = Text(ReceiverFigures{});
+  EXPECT_EQ(text, "# HELP gpsdo_up " + std::string(FindMetricName("gpsdo_up")->help) +
+                      "\n# TYPE gpsdo_up gauge\ngpsdo_up 0\n");
+}
+
+TEST(ReceiverMetrics, ALockedReceiver) {
+  ReceiverFigures f;
+  f.up = true;
+  f.model = "Z3801A";
+  f.serial = "3542A01234";
+  f.firmware = "Rev 1.0";
+  f.sync_state = "locked";
+  f.outputs_valid = true;
+  f.tfom = 3;
+  f.ffom = 0;
+  f.pps_time_interval_s = 7.5e-9;
+  f.efc_ratio = -0.1234;
+  f.holdover = false;
+  f.holdover_uncertainty_predicted_s = 55.8e-6;
+  f.satellites_tracked = 2;
+  f.satellites_visible = 3;
+  f.satellite_signals = {{2, 134}, {7, 117}};
+  f.health = {{"self_test", true}, {"oven_power", false}};
+  f.alarm = false;
+  f.last_reply_unix_s = 1798412345.25;
+  f.date_corrected = false;
+  f.poll_errors = {{"timeout", 2}, {"scpi_error", 0}};
+  f.events = {{"holdover_start", 1}};
+  f.line_reconnects = 1;
+  const std::string text = Text(f);
+  for (const char* line : {
+           "gpsdo_up 1",
+           "gpsdo_info{model=\"Z3801A\",serial=\"3542A01234\",firmware=\"Rev 1.0\"} 1",
+           "gpsdo_sync_state{state=\"locked\"} 1",
+           "gpsdo_sync_state{state=\"recovery\"} 0",
+           "gpsdo_sync_state{state=\"holdover\"} 0",
+           "gpsdo_sync_state{state=\"power_up\"} 0",
+           "gpsdo_outputs_valid 1",
+           "gpsdo_tfom 3",
+           "gpsdo_ffom 0",
+           "gpsdo_pps_time_interval_seconds 7.5e-09",
+           "gpsdo_efc_ratio -0.1234",
+           "gpsdo_holdover 0",
+           "gpsdo_holdover_uncertainty_predicted_seconds 5.58e-05",
+           "gpsdo_satellites_tracked 2",
+           "gpsdo_satellites_visible 3",
+           "gpsdo_satellite_signal{prn=\"2\"} 134",
+           "gpsdo_satellite_signal{prn=\"7\"} 117",
+           "gpsdo_health_ok{item=\"self_test\"} 1",
+           "gpsdo_health_ok{item=\"oven_power\"} 0",
+           "gpsdo_alarm 0",
+           "gpsdo_last_reply_timestamp_seconds 1798412345.25",
+           "gpsdo_date_corrected 0",
+           "gpsdo_poll_errors_total{kind=\"scpi_error\"} 0",
+           "gpsdo_poll_errors_total{kind=\"timeout\"} 2",
+           "gpsdo_events_total{kind=\"holdover_start\"} 1",
+           "gpsdo_line_reconnects_total 1",
+       }) {
+    EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
+  }
+  // Not in holdover: no duration given, so none is shown.
+  EXPECT_EQ(text.find("gpsdo_holdover_duration_seconds"), std::string::npos);
+}
+
+TEST(ReceiverMetrics, EveryStateHasExactlyOneSeriesAtOne) {
+  for (std::string_view state : kSyncStates) {
+    ReceiverFigures f;
+    f.sync_state = std::string(state);
+    const auto families = ReceiverMetricFamilies(f);
+    int ones = 0;
+    for (const MetricFamily& family : families) {
+      if (family.name != "gpsdo_sync_state") continue;
+      ASSERT_EQ(family.samples.size(), kSyncStates.size());
+      for (const Sample& s : family.samples) {
+        if (s.value == 1) {
+          ++ones;
+          EXPECT_EQ(s.labels.at(0).value, state);
+        }
+      }
+    }
+    EXPECT_EQ(ones, 1) << state;
+  }
+}
+
+// A partial identity (the *IDN? reply cut short) still names what it has.
+TEST(ReceiverMetrics, PartialIdentity) {
+  ReceiverFigures f;
+  f.model = "58503A";
+  EXPECT_TRUE(HasLine(Text(f), "gpsdo_info{model=\"58503A\",serial=\"\",firmware=\"\"} 1"));
+}
+
+// The route velkd adds: the format follows the Accept header, the figures are the latest at
+// each scrape.
+TEST(MetricsHandler, NegotiatesAndReadsTheLatestFigures) {
+  int scrapes = 0;
+  const Handler handler = MetricsHandler([&scrapes] {
+    ReceiverFigures f;
+    f.up = ++scrapes > 1;
+    return f;
+  });
+  const Response text = handler(Request{.method = "GET", .path = "/metrics", .accept = ""});
+  EXPECT_EQ(text.content_type, "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_TRUE(HasLine(text.body, "gpsdo_up 0"));
+  const Response open = handler(
+      Request{.method = "GET", .path = "/metrics", .accept = "application/openmetrics-text"});
+  EXPECT_EQ(open.content_type, "application/openmetrics-text; version=1.0.0; charset=utf-8");
+  EXPECT_TRUE(HasLine(open.body, "gpsdo_up 1"));
+  EXPECT_TRUE(open.body.ends_with("# EOF\n"));
+}
+
+}  // namespace
+}  // namespace velk::web
