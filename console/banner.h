@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "console/version.h"
+#include "core/version.h"
 
 namespace velk {
 namespace banner_detail {

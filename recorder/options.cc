@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/version.h"
+#include "core/version.h"
 #include "failure/failure.h"
 #include "recorder/option_values.h"
 #include "serial/port_open_text.h"
