@@ -132,17 +132,17 @@ struct Waiting {
 
 struct Server::Impl {
   // Owns the five descriptors from here.
-  Impl(int listen_fd, int stop_read, int stop_write, int wake_read, int wake_write, Routes routes,
-       ServerLimits limits)
-      : listen_fd(listen_fd),
-        stop_read(stop_read),
-        stop_write(stop_write),
-        wake_read(wake_read),
-        wake_write(wake_write),
-        routes(std::move(routes)),
-        limits(limits),
-        pool(limits.threads > 0 ? limits.threads : 1,
-             limits.queued_connections > 0 ? limits.queued_connections : 1) {}
+  Impl(int listen, int stop_r, int stop_w, int wake_r, int wake_w, Routes table,
+       ServerLimits server_limits)
+      : listen_fd(listen),
+        stop_read(stop_r),
+        stop_write(stop_w),
+        wake_read(wake_r),
+        wake_write(wake_w),
+        routes(std::move(table)),
+        limits(server_limits),
+        pool(server_limits.threads > 0 ? server_limits.threads : 1,
+             server_limits.queued_connections > 0 ? server_limits.queued_connections : 1) {}
   ~Impl() {
     for (const Waiting& w : returned) ::close(w.fd);
     ::close(listen_fd);

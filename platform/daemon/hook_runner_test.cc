@@ -185,9 +185,11 @@ TEST_F(HookRunnerTest, AProgramThatOverstaysIsEnded) {
 }
 
 TEST_F(HookRunnerTest, AFloodIsBoundedAndRunsOneAtATime) {
-  // Each run waits for the gate, so the whole flood meets a busy runner.
+  // Each run waits for the gate. The first run is under way before the flood comes, so the
+  // flood meets a busy runner and only the queue's room is taken.
   const std::string program =
       Script("gated",
+             "touch \"$0.started\"\n"
              "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
              "mkdir \"$0.lock\" 2>/dev/null || echo overlap >> \"$0.overlap\"\n"
              "echo \"$1\" >> \"$0.out\"\n"
@@ -197,7 +199,12 @@ TEST_F(HookRunnerTest, AFloodIsBoundedAndRunsOneAtATime) {
   constexpr int kEvents = 200;
   {
     HookRunner runner(program, log_, limits);
-    for (int i = 0; i < kEvents; ++i) {
+    runner.Deliver({{"event0"}, {{"VELK_EVENT_KIND", "flood"}}});
+    for (int tries = 0; tries < 3000 && !std::filesystem::exists(program + ".started"); ++tries) {
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(program + ".started")) << "the first run never started";
+    for (int i = 1; i < kEvents; ++i) {
       runner.Deliver({{"event" + std::to_string(i)}, {{"VELK_EVENT_KIND", "flood"}}});
     }
     std::ofstream(program + ".go");
@@ -211,14 +218,13 @@ TEST_F(HookRunnerTest, AFloodIsBoundedAndRunsOneAtATime) {
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back(), "after");
   ran.pop_back();
-  // The queue's four, and a fifth when the worker took the first before the queue filled.
-  ASSERT_GE(ran.size(), 4u);
-  ASSERT_LE(ran.size(), 5u);
+  // The one under way, then the queue's four in order; the rest dropped.
+  ASSERT_EQ(ran.size(), 5u);
   for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], "event" + std::to_string(i));
   EXPECT_EQ(Read(program + ".overlap"), "") << "two runs at once";
   EXPECT_TRUE(log_.Has("<4>event hook " + program +
                        ": 4 events waiting; dropping events until there is room"));
-  EXPECT_TRUE(log_.Has("<4>event hook " + program + ": " + std::to_string(kEvents - ran.size()) +
+  EXPECT_TRUE(log_.Has("<4>event hook " + program + ": " + std::to_string(kEvents - 5) +
                        " events dropped while the queue was full"));
   ExpectNoChildren();
 }
