@@ -103,6 +103,43 @@ SEEDS = {
 }
 
 
+STATUS_TESTDATA = os.path.join(HERE, "..", "status", "testdata")
+
+
+def status_pages():
+    pages = []
+    for name in sorted(os.listdir(STATUS_TESTDATA)):
+        with open(os.path.join(STATUS_TESTDATA, name), "rb") as page:
+            pages.append(page.read())
+    return pages
+
+
+def framed(command, lost, line):
+    return bytes([len(command), 1 if lost else 0]) + command + line
+
+
+SEEDS["reply_framer_fuzzer"] = [
+    framed(b":SYNC:TFOM?", False, b":SYNC:TFOM?\r\n+3\r\nscpi > "),
+    framed(b":FOO?", False, b":FOO?\r\nE-113> "),
+    framed(b":SYNC:FFOM?", False, b"scpi > \x07noise\r\n:SYNC:FFOM?\r\n+0\r\nscpi > "),
+    framed(b":SYNC:TINT?", True, b":SYNC::SYNC:TINT?\r\n+1.2E-008\r\nscpi > "),
+    framed(b":SYNC:TFOM?", False, b":SYNC:TFOM?\r\n\xab\x33\r\nscpi > "),
+    framed(b":SYST:STAT?", True, b":SYST:STAT?\r\nline one\r\nline tw"),
+    framed(b"*IDN?", False, b"*IDN?\nA,B,C,D\rscpi > +5\r\n"),
+] + [framed(b":SYST:STAT?", False, b":SYST:STAT?\r\n" + page.replace(b"\n", b"\r\n") + b"scpi > ")
+     for page in status_pages()[:3]]
+
+SEEDS["replies_fuzzer"] = [
+    b"+3", b"-230", b"+1.2E-008", b"-2.60128E+001", b".5", b"1E999", b"9.91E37", b"+14,1",
+    b"+5.58000E-005,0", b"HEWLETT-PACKARD,Z3815A,3735A00123,SW Rev 1.20",
+    b"+0,\"No error\"", b"-100,\"say \"\"hi\"\", then\"",
+    b"\"T2202612202354003000036\"", b"\"T22016123123596090-1147\"", b"\"T1#H4A3B2C1D\"",
+    b"\"T1#H4A3B2C1D30000B7\"", b"\"T220260229235400300003E\"",
+]
+
+SEEDS["status_page_fuzzer"] = status_pages()
+
+
 def main():
     for target, seeds in SEEDS.items():
         directory = os.path.join(HERE, "corpus", target)

@@ -1,0 +1,240 @@
+#include "status/reply_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velk::status {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+FramedReply Frame(std::string_view command, std::string_view bytes) {
+  ReplyFramer framer;
+  framer.Expect(command);
+  framer.Feed(bytes);
+  if (!framer.HasReply()) framer.TimedOut();
+  std::optional<FramedReply> reply = framer.TakeReply();
+  EXPECT_TRUE(reply.has_value());
+  return reply.value_or(FramedReply{});
+}
+
+TEST(ReplyFramerTest, FramesRepliesOfEveryShape) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string bytes;
+    ReplyOutcome outcome;
+    Lines lines;
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {"one number",
+       ":SYNC:TFOM?",
+       ":SYNC:TFOM?\r\n+3\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"+3"},
+       "scpi > "},
+      {"error prompt", ":FOO?", ":FOO?\r\nE-113> ", ReplyOutcome::kComplete, {}, "E-113> "},
+      {"other prompt form",
+       "*IDN?",
+       "*IDN?\r\nA,B,C,D\r\nGPS-1 ready> ",
+       ReplyOutcome::kComplete,
+       {"A,B,C,D"},
+       "GPS-1 ready> "},
+      {"previous prompt and stray bytes in front",
+       ":SYNC:FFOM?",
+       "scpi > \x07noise\r\n:SYNC:FFOM?\r\n+0\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"+0"},
+       "scpi > "},
+      {"echo after a false start of itself",
+       ":SYNC:TINT?",
+       ":SYNC::SYNC:TINT?\r\n+1.2E-008\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"+1.2E-008"},
+       "scpi > "},
+      {"command text without a line end is no echo",
+       ":LED:ALAR?",
+       ":LED:ALAR?x :LED:ALAR?\r\n0\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"0"},
+       "scpi > "},
+      {"LF alone and CR alone end lines",
+       ":SYST:STAT?",
+       ":SYST:STAT?\nA\nB\rC\r\n\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"A", "B", "C", ""},
+       "scpi > "},
+      {"a page line with >> is no prompt",
+       ":SYST:STAT?",
+       ":SYST:STAT?\r\n>> Locked to GPS\r\n   Recovery\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {">> Locked to GPS", "   Recovery"},
+       "scpi > "},
+      {"\"> \" inside a long line is no prompt",
+       "*IDN?",
+       "*IDN?\r\nthe quick brown fox says > hello > \r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"the quick brown fox says > hello > "},
+       "scpi > "},
+      {"bytes after the prompt are not the reply's",
+       "*CLS",
+       "*CLS\r\nscpi > +5\r\n",
+       ReplyOutcome::kComplete,
+       {},
+       "scpi > "},
+      {"bit 7 set: a 7O1 line read as 8N1",
+       ":SYNC:TFOM?",
+       ":SYNC:TFOM?\r\n\xab\x33\r\nscpi > ",
+       ReplyOutcome::kGarbled,
+       {"\xab\x33"},
+       "scpi > "},
+      {"control byte in a line",
+       "*IDN?",
+       "*IDN?\r\nA\x01,B\r\nscpi > ",
+       ReplyOutcome::kGarbled,
+       {"A\x01,B"},
+       "scpi > "},
+      {"an empty command: its echo is a line end",
+       "",
+       "scpi > x\r\n+1\r\nscpi > ",
+       ReplyOutcome::kComplete,
+       {"+1"},
+       "scpi > "},
+      {"no prompt ever",
+       ":SYST:STAT?",
+       ":SYST:STAT?\r\nline one\r\nline tw",
+       ReplyOutcome::kCutShort,
+       {"line one", "line tw"},
+       ""},
+      {"no echo ever", "*IDN?", "scpi > garbage\r\n", ReplyOutcome::kCutShort, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FramedReply reply = Frame(c.command, c.bytes);
+    EXPECT_EQ(reply.outcome, c.outcome);
+    EXPECT_EQ(reply.lines, c.lines);
+    EXPECT_EQ(reply.prompt, c.prompt);
+    EXPECT_EQ(reply.problem.empty(), c.outcome == ReplyOutcome::kComplete) << reply.problem;
+    EXPECT_EQ(reply.last_line_cut, reply.prompt.empty() && !reply.lines.empty());
+  }
+}
+
+TEST(ReplyFramerTest, ProblemsSayWhatWasWrong) {
+  EXPECT_EQ(Frame(":A?", ":A?\r\nok\r\n\xab\r\nscpi > ").problem, "byte 0xAB in reply line 2");
+  EXPECT_EQ(Frame(":A?", "nothing").problem, "timed out, no echo of the command");
+  EXPECT_EQ(Frame(":A?", ":A?\r\n1\r\n2\r\n").problem, "timed out, no prompt after 2 reply lines");
+  ReplyFramer framer;
+  framer.Expect(":A?");
+  framer.Feed(":A?\r\n\x01");
+  framer.LineLost();
+  const FramedReply reply = *framer.TakeReply();
+  EXPECT_EQ(reply.outcome, ReplyOutcome::kGarbled);
+  EXPECT_EQ(reply.problem, "byte 0x01 in reply line 1; line lost, no prompt after 0 reply lines");
+}
+
+// The line hands bytes over in whatever pieces it likes: every split gives the same reply.
+TEST(ReplyFramerTest, AReplySplitAtAnyByteBoundaryFramesTheSame) {
+  const std::string command = ":SYST:ERR?";
+  const std::string bytes = "scpi > :SYST:ERR?\r\n-113,\"Undefined header\"\r\nscpi > ";
+  const FramedReply whole = Frame(command, bytes);
+  ASSERT_EQ(whole.outcome, ReplyOutcome::kComplete);
+  ASSERT_EQ(whole.lines, Lines{"-113,\"Undefined header\""});
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    for (std::size_t second = split; second <= bytes.size(); ++second) {
+      ReplyFramer framer;
+      framer.Expect(command);
+      framer.Feed(std::string_view(bytes).substr(0, split));
+      framer.Feed(std::string_view(bytes).substr(split, second - split));
+      framer.Feed(std::string_view(bytes).substr(second));
+      std::optional<FramedReply> reply = framer.TakeReply();
+      ASSERT_TRUE(reply.has_value()) << split << " " << second;
+      EXPECT_EQ(reply->lines, whole.lines);
+      EXPECT_EQ(reply->prompt, whole.prompt);
+    }
+  }
+}
+
+TEST(ReplyFramerTest, ReplyIsTakenOnceAndTheFramerServesTheNextCommand) {
+  ReplyFramer framer;
+  EXPECT_FALSE(framer.Waiting());
+  framer.Feed("stray");  // nothing expected: dropped
+  EXPECT_FALSE(framer.TakeReply().has_value());
+  framer.Expect(":SYNC:TFOM?");
+  EXPECT_TRUE(framer.Waiting());
+  framer.Feed(":SYNC:TFOM?\r\n+3\r\n");
+  EXPECT_TRUE(framer.EchoSeen());
+  EXPECT_FALSE(framer.HasReply());
+  framer.Feed("scpi > ");
+  EXPECT_TRUE(framer.HasReply());
+  EXPECT_FALSE(framer.Waiting());
+  framer.TimedOut();  // too late to change anything
+  EXPECT_EQ(framer.TakeReply()->outcome, ReplyOutcome::kComplete);
+  EXPECT_FALSE(framer.TakeReply().has_value());
+
+  framer.Expect(":SYNC:FFOM?");
+  framer.Feed(":SYNC:FFOM?\r\n+1\r\nscpi > ");
+  EXPECT_EQ(framer.TakeReply()->lines, Lines{"+1"});
+  // A new Expect drops a reply not taken.
+  framer.Expect("*IDN?");
+  framer.Feed("*IDN?\r\nA,B,C,D\r\nscpi > ");
+  framer.Expect(":SYNC:TFOM?");
+  EXPECT_FALSE(framer.HasReply());
+}
+
+TEST(ReplyFramerTest, MemoryStaysBoundedWhateverArrives) {
+  // A megabyte without a line end.
+  ReplyFramer framer;
+  framer.Expect(":SYST:STAT?");
+  framer.Feed(":SYST:STAT?\r\n");
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 256; ++i) framer.Feed(chunk);
+  EXPECT_FALSE(framer.HasReply());
+  framer.Feed("\r\nscpi > ");
+  FramedReply reply = *framer.TakeReply();
+  EXPECT_EQ(reply.outcome, ReplyOutcome::kGarbled);
+  EXPECT_EQ(reply.problem, "reply longer than 65536 bytes");
+  ASSERT_EQ(reply.lines.size(), 1u);
+  EXPECT_EQ(reply.lines[0].size(), ReplyFramer::kMaxReplyBytes);
+  EXPECT_EQ(reply.prompt, "scpi > ");
+  EXPECT_FALSE(reply.last_line_cut);
+
+  // Endless short lines and never a prompt.
+  framer.Expect(":SYST:STAT?");
+  framer.Feed(":SYST:STAT?\r\n");
+  for (int i = 0; i < 100000; ++i) framer.Feed("ab\r\n");
+  framer.TimedOut();
+  reply = *framer.TakeReply();
+  EXPECT_EQ(reply.outcome, ReplyOutcome::kGarbled);
+  EXPECT_EQ(reply.lines.size(), ReplyFramer::kMaxLines);
+  EXPECT_GT(framer.DroppedBytes(), 0u);
+
+  // A command too long to look for.
+  framer.Expect(std::string(ReplyFramer::kMaxCommandBytes + 1, 'A'));
+  EXPECT_EQ(framer.TakeReply()->outcome, ReplyOutcome::kGarbled);
+}
+
+TEST(ReplyFramerTest, StrayBytesBeforeTheEchoAreCounted) {
+  ReplyFramer framer;
+  framer.Expect("*IDN?");
+  framer.Feed("scpi > *IDN?\r\nA,B,C,D\r\nscpi > ");
+  EXPECT_EQ(framer.DroppedBytes(), 7u);
+  framer.Feed("late");
+  EXPECT_EQ(framer.DroppedBytes(), 11u);
+}
+
+TEST(ReplyFramerTest, ThePromptShowsTheNewestError) {
+  EXPECT_EQ(PromptError("E-113> "), -113);
+  EXPECT_EQ(PromptError("E-230> "), -230);
+  EXPECT_EQ(PromptError("E+5> "), 5);
+  EXPECT_EQ(PromptError("scpi > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-> "), std::nullopt);
+  EXPECT_EQ(PromptError("E-113 > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-99999> "), std::nullopt);
+  EXPECT_EQ(PromptError(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velk::status
