@@ -1,6 +1,7 @@
-// The simulator's pages read back, through the status page reader, to the state the simulator
-// holds: every field of the page in every phase, over many seeds and moments. What the reader
-// gets wrong here, a recorder fed by the simulator would record wrong.
+// The simulator's pages and replies read back, through the status readers, to the state the
+// simulator holds: every field of the page and every numeric answer in every phase, over many
+// seeds and moments. What the readers get wrong here, a recorder fed by the simulator would
+// record wrong.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "status/page_reader.h"
+#include "status/replies.h"
 #include "tools/receiver/civil_time.h"
 #include "tools/receiver/receiver_model.h"
 #include "tools/receiver/simulator.h"
+#include "tools/receiver/state_queries.h"
 #include "tools/receiver/status_page.h"
 
 namespace velk::receiver {
@@ -169,6 +172,73 @@ TEST(PageReadbackTest, EveryPageReadsBackToTheStateItWasMadeFrom) {
                                    std::string(TraitsOf(state.phase).name) + ")");
         if (HasFatalFailure() || HasNonfatalFailure()) {
           FAIL() << PageText(state);
+        }
+      }
+    }
+  }
+}
+
+TEST(ReplyReadbackTest, EveryAnswerReadsBackToTheState) {
+  for (const Phase start : {Phase::kWarming, Phase::kHoldover, Phase::kLocked}) {
+    ModelConfig config{.seed = 17,
+                       .start_utc = *ParseUtc("2024-03-15T12:00:00"),
+                       .start_phase = start,
+                       .leap_pending = '-'};
+    config.events = {{40'000 * kSecond, ModelEvent::Kind::kAntennaOff},
+                     {50'000 * kSecond, ModelEvent::Kind::kAntennaOn}};
+    const ReceiverModel model(config);
+    for (std::uint64_t at = 0; at < 100'000; at += 3'333) {
+      const ReceiverState s = model.StateAt(at * kSecond);
+      const std::string where = std::string(TraitsOf(start).name) + " at " + std::to_string(at);
+      const auto answer = [&](StateQuery query, TimeCodeFormat format = TimeCodeFormat::kT1) {
+        return AnswerStateQuery(query, s, format);
+      };
+      EXPECT_EQ(status::ReadInteger(answer(StateQuery::kTfom).text).value, s.tfom) << where;
+      EXPECT_EQ(status::ReadInteger(answer(StateQuery::kFfom).text).value, s.ffom) << where;
+      if (s.time_interval_s) {
+        EXPECT_NEAR(*status::ReadReal(answer(StateQuery::kTimeInterval).text).value,
+                    *s.time_interval_s, 1e-14)
+            << where;
+      }
+      EXPECT_EQ(status::ReadValueFlag(answer(StateQuery::kHoldoverDuration).text).value,
+                (status::ValueFlag{static_cast<double>(s.holdover_s), s.in_holdover}))
+          << where;
+      if (s.predicted_s) {
+        const auto predicted =
+            status::ReadValueFlag(answer(StateQuery::kPredictedUncertainty).text).value;
+        ASSERT_TRUE(predicted) << where;
+        EXPECT_NEAR(predicted->value, *s.predicted_s, *s.predicted_s * 0.006) << where;
+      }
+      if (s.present_s) {
+        EXPECT_NEAR(*status::ReadReal(answer(StateQuery::kPresentUncertainty).text).value,
+                    *s.present_s, *s.present_s * 0.006)
+            << where;
+      }
+      EXPECT_NEAR(*status::ReadReal(answer(StateQuery::kEfcRelative).text).value, s.efc_percent,
+                  1e-4)
+          << where;
+      EXPECT_EQ(status::ReadInteger(answer(StateQuery::kEfcAbsolute).text).value, s.efc_dac);
+      EXPECT_EQ(status::ReadInteger(answer(StateQuery::kTrackedCount).text).value,
+                static_cast<std::int64_t>(s.tracking.size()));
+      EXPECT_EQ(status::ReadFlag(answer(StateQuery::kAlarmLamp).text).value, s.alarm) << where;
+      EXPECT_EQ(status::ReadFlag(answer(StateQuery::kHoldoverLamp).text).value, s.in_holdover);
+      EXPECT_EQ(status::ReadFlag(answer(StateQuery::kReferenceValid).text).value,
+                s.gps_reference_valid);
+      EXPECT_EQ(status::ReadInteger(answer(StateQuery::kLeapSeconds).text).value, 18);
+      for (const TimeCodeFormat format : {TimeCodeFormat::kT1, TimeCodeFormat::kT2}) {
+        const auto code = status::ReadTimeCode(answer(StateQuery::kTimeCode, format).text);
+        ASSERT_TRUE(code) << where << ": " << code.error;
+        EXPECT_TRUE(code.value->checksum_verified);
+        EXPECT_EQ(code.value->tfom, s.tfom);
+        EXPECT_EQ(code.value->ffom, s.ffom);
+        EXPECT_EQ(code.value->leap, status::LeapPending::kDelete);
+        EXPECT_EQ(code.value->valid, s.outputs_valid);
+        if (format == TimeCodeFormat::kT1) {
+          EXPECT_EQ(code.value->gps_seconds, s.utc_seconds + 1 - 315964800 + 18);
+        } else {
+          const CivilTime t = ToCivil(s.utc_seconds + 1);
+          EXPECT_EQ(code.value->time,
+                    (status::CivilDateTime{t.year, t.month, t.day, t.hour, t.minute, t.second}));
         }
       }
     }
