@@ -110,7 +110,8 @@ void ExpectReadsBack(const ReceiverState& s, const std::string& where) {
   EXPECT_FIELD(r.tracked, tracked);
   std::vector<status::UntrackedSatellite> not_tracked;
   for (const SatelliteRow& row : s.not_tracking) {
-    not_tracked.push_back({row.prn, row.elevation_deg, row.azimuth_deg, row.attempting, false});
+    not_tracked.push_back(
+        {row.prn, row.elevation_deg, row.azimuth_deg, row.attempting, row.acquiring});
   }
   EXPECT_FIELD(r.not_tracked, not_tracked);
   EXPECT_FIELD(r.elevation_mask_degrees, kElevationMaskDeg);
