@@ -367,6 +367,8 @@ TEST(PageReaderTest, DamageStaysWhereItFalls) {
          r.health.resize(5);
          return r;
        }},
+      {"the echo before the page and the prompt after it", ":SYST:STAT?\r\n" + locked + "scpi > ",
+       Locked},
       {"no line end after the last line, which is whole", locked.substr(0, locked.size() - 1),
        Locked},
       {"a page run twice: the second is not read",
@@ -376,6 +378,27 @@ TEST(PageReaderTest, DamageStaysWhereItFalls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DescribeReport(ReadStatusPage(c.page)), DescribeReport(c.expected()));
+  }
+}
+
+TEST(PageReaderTest, TimeIntervalsInTheirUnits) {
+  const std::string locked = Fixture("locked.txt");
+  struct Case {
+    const char* written;
+    std::optional<double> seconds;
+  };
+  for (const Case& c :
+       {Case{"+7.5 ns", 7.5e-9}, Case{"-0.25us", -0.25e-6}, Case{"+12 ps", 12e-12},
+        Case{"1.5E+2 ns", 150e-9}, Case{"+2 ms", 2e-3}, Case{"-1 s", -1.0},
+        Case{"--", std::nullopt}, Case{"+7.5 xs", std::nullopt}, Case{"+7.5", std::nullopt},
+        Case{"7,5 ns", std::nullopt}, Case{"9.91E37 ns", std::nullopt}}) {
+    SCOPED_TRACE(c.written);
+    const StatusReport report =
+        ReadStatusPage(Replace(locked, "+7.5 ns relative", std::string(c.written) + " relative"));
+    ASSERT_EQ(report.pps_ti_seconds.has_value(), c.seconds.has_value());
+    if (c.seconds) {
+      EXPECT_DOUBLE_EQ(*report.pps_ti_seconds, *c.seconds);
+    }
   }
 }
 

@@ -80,7 +80,7 @@ class ReplyFramer {
   std::optional<FramedReply> TakeReply();
 
   // Bytes dropped since the last Expect: before the echo, after the reply ended, past the caps.
-  std::size_t DroppedBytes() const { return dropped_; }
+  std::size_t DroppedBytes() const { return dropped_ + seek_bytes_; }
 
  private:
   enum class State { kIdle, kEcho, kEchoEnd, kLines, kDone };
@@ -110,6 +110,7 @@ class ReplyFramer {
   std::string garbled_;          // the first thing found wrong
   std::optional<FramedReply> reply_;
   std::size_t dropped_ = 0;
+  std::size_t seek_bytes_ = 0;  // looked through for the echo, the echo's own bytes among them
 };
 
 }  // namespace velk::status
