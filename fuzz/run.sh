@@ -14,9 +14,11 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(settings_file_fuzzer convert_number_fuzzer port_open_text_fuzzer key_decoder_fuzzer
-           screen_fuzzer reply_framer_fuzzer replies_fuzzer status_page_fuzzer
-           export_text_fuzzer metrics_text_fuzzer)
+  # Every target of the tree: one fuzz/<target>.cc each.
+  for source in "$here"/*_fuzzer.cc; do
+    name=$(basename "$source" .cc)
+    targets+=("$name")
+  done
 fi
 
 # Long enough for a text beyond the string store (32767 bytes) in the settings file.

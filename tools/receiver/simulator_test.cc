@@ -173,12 +173,13 @@ std::vector<std::string> Ask(Simulator& sim, std::uint64_t at_ns,
   return replies;
 }
 
-// The field after `label` on the page, up to the next blank.
-std::string Field(const std::string& page, std::string_view label) {
+// The field after `label` on the page, up to the next blank, after `prefix`.
+std::string Field(const std::string& page, std::string_view label, std::string prefix = "") {
   const std::size_t at = page.find(label);
   if (at == std::string::npos) return "?";
   const std::size_t start = page.find_first_not_of(' ', at + label.size());
-  return page.substr(start, page.find_first_of(" \r", start) - start);
+  prefix += page.substr(start, page.find_first_of(" \r", start) - start);
+  return prefix;
 }
 
 TEST(SimulatorTest, PageAndNumbersAgreeAtTheSameMomentInEveryPhase) {
@@ -200,9 +201,9 @@ TEST(SimulatorTest, PageAndNumbersAgreeAtTheSameMomentInEveryPhase) {
     const ReceiverState state = sim.StateAt(second * kSecond + 600 * kMs);
     phases.insert(std::string(TraitsOf(state.phase).name));
     EXPECT_EQ(ComposeStatusPage(state).front(), page.substr(0, kPageWidth));
-    EXPECT_EQ(replies[0], "+" + Field(page, "TFOM")) << second;
-    EXPECT_EQ(replies[1], "+" + Field(page, "FFOM")) << second;
-    EXPECT_EQ(replies[2], "+" + Field(page, "Tracking:")) << second;
+    EXPECT_EQ(replies[0], Field(page, "TFOM", "+")) << second;
+    EXPECT_EQ(replies[1], Field(page, "FFOM", "+")) << second;
+    EXPECT_EQ(replies[2], Field(page, "Tracking:", "+")) << second;
     const bool holdover = page.find(">> Holdover") != std::string::npos;
     EXPECT_EQ(replies[3].ends_with(",+1"), holdover) << second;
     if (holdover) {
@@ -245,6 +246,24 @@ TEST(SimulatorTest, FasterTimeRunsAMonthOfStatesInSeconds) {
   // And the state held is the one of the last moment the simulator was advanced.
   sim.Advance(31 * kSecond);
   EXPECT_EQ(sim.State().utc_seconds, sim.StateAt(31 * kSecond).utc_seconds);
+}
+
+TEST(SimulatorTest, TheTwoClocksConvertBothWays) {
+  for (const double scale : {0.5, 1.0, 3.0, 86400.0, 1e9}) {
+    const StatusBoard board(ModelConfig{}, scale);
+    for (const std::uint64_t receiver_ns :
+         {0ULL, 1ULL, 999ULL, 1'000'000'007ULL, 86'400ULL * kSecond, 1'000'000'000ULL * kSecond}) {
+      const std::uint64_t line_ns = board.LineNs(receiver_ns);
+      EXPECT_GE(board.ReceiverNs(line_ns), receiver_ns) << scale << " " << receiver_ns;
+      if (line_ns > 0) {
+        EXPECT_LT(board.ReceiverNs(line_ns - 1), receiver_ns) << scale;
+      }
+    }
+    // However long it runs, a scaled clock stays in range.
+    if (scale > 1) {
+      EXPECT_LE(board.ReceiverNs(~0ULL), 9'000'000'000'000'000'000ULL);
+    }
+  }
 }
 
 TEST(SimulatorTest, SilentReceiverTakesNothingInAndSendsNothing) {
