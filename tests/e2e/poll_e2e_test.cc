@@ -51,9 +51,13 @@ TEST(Poll, TheFirstQueryFollowsTheStartUpCommandAndItsAnswerLandsAtRowOne) {
   ASSERT_TRUE(session.WaitFor(RowIs(14, "*CLS"))) << session.Screen().Text();
   EXPECT_EQ(RowContaining(session.Screen(), "Simple QEM VELK Status monitor"), 2);
 
-  // The page is drawn from row 1 once the query has gone out, its last row closing it.
+  // The page is drawn from row 1 once the query has gone out, its last row closing it. The
+  // page's length follows the satellites in view at the moment of the poll, so its end is
+  // found by its last line rather than by a fixed row.
   ASSERT_TRUE(session.WaitFor([](const VirtualTerminal& screen) {
-    return Row(screen, 1) == ":SYST:STAT?" && Row(screen, 26).starts_with("scpi >");
+    const int last = RowContaining(screen, "Self Test:");
+    return Row(screen, 1) == ":SYST:STAT?" && last > 20 &&
+           Row(screen, last + 1).starts_with("scpi >");
   })) << session.Screen().Text();
   const VirtualTerminal& screen = session.Screen();
   EXPECT_NE(Row(screen, 2).find("Receiver Status"), std::string::npos) << screen.Text();
