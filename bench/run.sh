@@ -53,3 +53,10 @@ if [ -x "$build/velk_store_bench" ]; then
     tee -a "$out/table.txt"
   rm -rf "$build"/store-bench.*
 fi
+
+# velkd recording the simulator with its defaults: CPU, wake-ups, peak RSS, CPU per poll.
+if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
+  echo "bench: velkd against the simulator, three minutes" >&2
+  python3 "$here/velkd_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
+    --seconds 180 --json "$out/velkd.json" | tee -a "$out/table.txt"
+fi
