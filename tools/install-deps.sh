@@ -6,7 +6,11 @@ packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchm
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
           dpkg-dev file gzip groff-base python3  # make package, package-check
           libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
-          libsqlite3-dev)  # velkd's store
+          libsqlite3-dev  # velkd's store
+          libcli11-dev  # velkd: the command line and configuration file
+          libsystemd-dev  # velkd: sd_notify and the watchdog
+          systemd  # velkd's unit checked with systemd-analyze verify
+          curl)  # the web hook example and its test
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
