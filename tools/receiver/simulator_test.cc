@@ -259,7 +259,9 @@ TEST(SimulatorTest, TheTwoClocksConvertBothWays) {
       }
     }
     // However long it runs, a scaled clock stays in range.
-    if (scale > 1) EXPECT_LE(board.ReceiverNs(~0ULL), 9'000'000'000'000'000'000ULL);
+    if (scale > 1) {
+      EXPECT_LE(board.ReceiverNs(~0ULL), 9'000'000'000'000'000'000ULL);
+    }
   }
 }
 
