@@ -148,6 +148,15 @@ TEST(RecorderRun, ADayWithAHoldoverInTheMiddleGivesExactlyItsEventsInOrder) {
   };
   EXPECT_TRUE(logged(LogPriority::kWarning, "sync-state locked -> holdover"));
   EXPECT_TRUE(logged(LogPriority::kNotice, "sync-state recovery -> locked"));
+
+  // A sample every interval the whole day: the minute's page, two seconds of line time at the
+  // end of its poll, never makes the next numbers late by an interval.
+  const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
+  EXPECT_GE(samples.size(), 8639u);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_LT(samples[i].time_ms - samples[i - 1].time_ms, 2 * 10'000)
+        << IsoTime(samples[i].time_ms);
+  }
 }
 
 TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
