@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "recorder/poll_record.h"
-#include "serial/send_command.h"
 #include "status/page_reader.h"
 #include "status/rollover.h"
 
@@ -95,7 +94,7 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   retry_ns_ = kFirstRetryNs;
   write_blocked_ = false;
   connected_ns_ = now_ns;
-  session_.emplace(SessionTiming{.pause_ns = MinimumPauseNs(config_.speed),
+  session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
                                  .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)});
   session_->Connect(now_ns);
   schedule_.Restart(now_ns);
@@ -144,7 +143,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   session_->Advance(now_ns);
   // More of this reply is on its way: let it gather before looking again.
   if (got_bytes && session_->Busy() && !session_->Sending()) {
-    read_pause_until_ns_ = now_ns + kGatherCharacters * MinimumPauseNs(config_.speed) / 2;
+    read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;
   }
 
   if (std::optional<status::Identity> identity = session_->TakeIdentity()) {

@@ -31,7 +31,7 @@ struct SimRun {
 
   SimRun(receiver::SimulatorConfig receiver, std::uint64_t seconds) {
     receiver.start_utc = kStartUtc;
-    config.device = "/dev/serial/by-id/simulated";
+    config.device = "simulated-line";
     config.speed = kSpeed;
     config.data_dir = data.Path();
     config.name = "sim";
