@@ -180,8 +180,9 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
       return std::abs(st.efc_percent - *s.efc_percent) <=
              1e-4 * std::max(1.0, std::abs(st.efc_percent));
     }));
-    // The DAC count and GPS-UTC come with the page, once a minute.
+    // The DAC count, GPS-UTC and the predicted uncertainty come with the page, once a minute.
     EXPECT_EQ(s.efc_dac.has_value(), s.leap_seconds.has_value());
+    EXPECT_EQ(s.efc_dac.has_value(), s.predicted_uncertainty_s.has_value());
     if (s.efc_dac) {
       ++with_page_figures;
       EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
