@@ -91,7 +91,8 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   }
   line_ = std::move(open.device);
   failed_opens_ = 0;
-  retry_ns_ = kFirstRetryNs;
+  // The backoff starts again from 1 s only once the receiver has answered on this line: a
+  // device that opens and fails at once is not opened again every second.
   write_blocked_ = false;
   connected_ns_ = now_ns;
   session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
@@ -104,7 +105,6 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
                    "line to " + config_.device + " back", LogPriority::kNotice));
     line_lost_told_ = false;
   }
-  ever_connected_ = true;
   machine_.notifier.Status(StatusLine());
 }
 
@@ -141,6 +141,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     if (got.count < buffer.size()) break;  // that was all there was
   }
   session_->Advance(now_ns);
+  if (session_->LastCompleteNs()) retry_ns_ = kFirstRetryNs;
   // More of this reply is on its way: let it gather before looking again.
   if (got_bytes && session_->Busy() && !session_->Sending()) {
     read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;
