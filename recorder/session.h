@@ -24,6 +24,12 @@
 
 namespace velk::recorder {
 
+// The least pause after a character of a command at `bits_per_second`: two character times of
+// 10 bits (2.1 ms at 9600 bit/s), as velk paces its commands.
+constexpr std::uint64_t CommandPauseNs(unsigned bits_per_second) {
+  return bits_per_second == 0 ? 0 : 20ULL * 1'000'000'000ULL / bits_per_second;
+}
+
 struct SessionTiming {
   std::uint64_t pause_ns = 0;          // after each character of a command
   std::uint64_t reply_timeout_ns = 0;  // since the last byte sent or received
@@ -47,7 +53,7 @@ class ReceiverSession {
 
   // The line is open: the identity is asked first.
   void Connect(std::uint64_t now_ns);
-  // Starts a poll (the numeric queries, and the page after them when `with_page`).
+  // Starts a poll (the numeric queries, and the page's after them when `with_page`).
   void BeginPoll(bool with_page, std::uint64_t now_ns);
   // A poll (or the identity) is in progress.
   bool Busy() const { return current_.has_value() || !queue_.empty(); }
@@ -59,6 +65,8 @@ class ReceiverSession {
   // The byte to write now, if its time has come; ByteSent once it has gone.
   std::optional<std::uint8_t> ByteDue(std::uint64_t now_ns) const;
   void ByteSent(std::uint64_t now_ns);
+  // A command is going out: its echo can wait in the line's buffer until the next byte is due.
+  bool Sending() const { return current_.has_value() && !current_->all_sent; }
   // When the session next has something to do (a byte, a timeout); none while idle.
   std::optional<std::uint64_t> NextWakeNs() const;
 

@@ -8,7 +8,7 @@
 namespace velk::recorder {
 namespace {
 
-constexpr std::uint64_t kPause = 1'041'666;  // two character times at 19200 bit/s
+constexpr std::uint64_t kPause = CommandPauseNs(19200);  // two character times
 constexpr std::uint64_t kTimeout = 5'000'000'000;
 
 class SessionTest : public ::testing::Test {
@@ -45,6 +45,12 @@ class SessionTest : public ::testing::Test {
   ReceiverSession session_{{.pause_ns = kPause, .reply_timeout_ns = kTimeout}};
 };
 
+TEST(CommandPause, TwoCharacterTimesAtTheLinesSpeed) {
+  EXPECT_EQ(CommandPauseNs(9600), 2'083'333u);
+  EXPECT_EQ(CommandPauseNs(19200), 1'041'666u);
+  EXPECT_EQ(CommandPauseNs(115200), 173'611u);
+}
+
 TEST_F(SessionTest, CommandsArePacedCharacterByCharacterAndEndInCrAlone) {
   session_.Connect(now_);
   const std::uint64_t start = now_;
@@ -77,9 +83,13 @@ TEST_F(SessionTest, APollAsksEveryNumberOneAtATimeThenThePage) {
     else
       Answer(command, "+1\r\n");
   }
-  ASSERT_EQ(asked.size(), kPollQueries.size() + 1);
-  for (std::size_t i = 0; i < kPollQueries.size(); ++i)
+  ASSERT_EQ(asked.size(), kPollQueries.size() + kPageQueries.size());
+  for (std::size_t i = 0; i < kPollQueries.size(); ++i) {
     EXPECT_EQ(asked[i], CommandOf(kPollQueries[i]));
+  }
+  for (std::size_t i = 0; i < kPageQueries.size(); ++i) {
+    EXPECT_EQ(asked[kPollQueries.size() + i], CommandOf(kPageQueries[i]));
+  }
   EXPECT_EQ(asked.back(), ":SYST:STAT?");
   const std::optional<PollResult> poll = session_.TakePoll();
   ASSERT_TRUE(poll);

@@ -31,7 +31,7 @@ struct SimRun {
 
   SimRun(receiver::SimulatorConfig receiver, std::uint64_t seconds) {
     receiver.start_utc = kStartUtc;
-    config.device = "/dev/serial/by-id/simulated";
+    config.device = "simulated-line";
     config.speed = kSpeed;
     config.data_dir = data.Path();
     config.name = "sim";
@@ -148,6 +148,15 @@ TEST(RecorderRun, ADayWithAHoldoverInTheMiddleGivesExactlyItsEventsInOrder) {
   };
   EXPECT_TRUE(logged(LogPriority::kWarning, "sync-state locked -> holdover"));
   EXPECT_TRUE(logged(LogPriority::kNotice, "sync-state recovery -> locked"));
+
+  // A sample every interval the whole day: the minute's page, two seconds of line time at the
+  // end of its poll, never makes the next numbers late by an interval.
+  const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
+  EXPECT_GE(samples.size(), 8639u);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_LT(samples[i].time_ms - samples[i - 1].time_ms, 2 * 10'000)
+        << IsoTime(samples[i].time_ms);
+  }
 }
 
 TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
@@ -156,11 +165,12 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
   const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
   ASSERT_GE(samples.size(), 3u * 360u - 2u);
   int in_holdover = 0;
+  int with_page_figures = 0;
   for (const store::Sample& s : samples) {
     SCOPED_TRACE(IsoTime(s.time_ms));
     const auto states = StatesDuringPoll(run.machine->Receiver(), s.time_ms);
-    ASSERT_TRUE(s.tfom && s.ffom && s.satellites_tracked && s.efc_percent && s.efc_dac &&
-                s.holdover && s.gps_lock_lamp && s.alarm_lamp && s.leap_seconds);
+    ASSERT_TRUE(s.tfom && s.ffom && s.satellites_tracked && s.efc_percent && s.holdover &&
+                s.gps_lock_lamp && s.alarm_lamp);
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.tfom == *s.tfom; }));
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.ffom == *s.ffom; }));
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
@@ -170,9 +180,15 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
       return std::abs(st.efc_percent - *s.efc_percent) <=
              1e-4 * std::max(1.0, std::abs(st.efc_percent));
     }));
-    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
+    // The DAC count, GPS-UTC and the predicted uncertainty come with the page, once a minute.
+    EXPECT_EQ(s.efc_dac.has_value(), s.leap_seconds.has_value());
+    EXPECT_EQ(s.efc_dac.has_value(), s.predicted_uncertainty_s.has_value());
+    if (s.efc_dac) {
+      ++with_page_figures;
+      EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
+      EXPECT_EQ(*s.leap_seconds, states.front().gps_minus_utc_s);
+    }
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.in_holdover == *s.holdover; }));
-    EXPECT_EQ(*s.leap_seconds, states.front().gps_minus_utc_s);
     if (*s.holdover) {
       ++in_holdover;
       EXPECT_EQ(s.sync_state, "holdover");
@@ -193,6 +209,8 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
   }
   EXPECT_GE(in_holdover, 170);  // half an hour of holdover, a sample every 10 s
   EXPECT_LE(in_holdover, 182);
+  EXPECT_GE(with_page_figures, 179);  // three hours of pages
+  EXPECT_LE(with_page_figures, 181);
 
   // Each page brought its satellites, as the receiver had them.
   const auto store = run.Store();
@@ -288,6 +306,19 @@ TEST(RecorderRun, AnUnpluggedLineIsRetriedWithBackoffAndRecordingResumes) {
                 entry.line.find("cannot open") != std::string::npos;
   }
   EXPECT_EQ(warnings, 1);
+}
+
+TEST(RecorderRun, ALineThatOpensAndFailsAtOnceIsTriedLessAndLessOften) {
+  SimRun run({}, 400);
+  // From 100 s on each open line goes within a millisecond, before the receiver can answer.
+  run.machine->ShortLivedLines(100 * kSecondNs, kSecondNs / 1000);
+  run.Go();
+  // Backed off as if it never opened: after 1, 2, 4, 8, 16 s, then every 30 s.
+  EXPECT_GE(run.machine->Opens(), 1u + 10u);
+  EXPECT_LE(run.machine->Opens(), 1u + 14u);
+  const std::vector<std::string> events = run.EventLines();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "line up -> lost");
 }
 
 TEST(RecorderRun, TheServiceManagerHearsReadyStatusKeepAlivesAndStopping) {

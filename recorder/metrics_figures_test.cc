@@ -1,4 +1,4 @@
-#include "platform/daemon/metrics_figures.h"
+#include "recorder/metrics_figures.h"
 
 #include <gtest/gtest.h>
 
