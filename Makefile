@@ -21,7 +21,7 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # make demo: first the terminal's size (nothing is built for a terminal the monitor cannot
@@ -31,7 +31,7 @@ demo:
 	@tools/demo.sh --check-terminal
 	@tools/install-deps.sh demo
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELK_TESTS=OFF)
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELK_TESTS=OFF -DVELK_DAEMON=OFF)
 	cmake --build $(BUILD) -j $(JOBS) --target velk velk-receiver
 	tools/demo.sh $(BUILD)
 
@@ -41,12 +41,12 @@ test: build
 # The same build and tests with clang, so that neither compiler's reading of the code is the
 # only one.
 test-clang: deps
-	cmake -S . -B $(BUILD_CLANG) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
+	cmake -S . -B $(BUILD_CLANG) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
 	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
@@ -120,7 +120,7 @@ clean:
 # The README's pictures (docs/*.png), taken from the real program on the simulated machine.
 .PHONY: pictures
 pictures: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD) --target velk-screenshot -j $(JOBS)
 	mkdir -p docs
 	$(BUILD)/velk-screenshot docs
