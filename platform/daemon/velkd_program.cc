@@ -11,6 +11,7 @@
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
 #include "platform/daemon/linux_settings_place.h"
+#include "platform/daemon/linux_share.h"
 #include "platform/daemon/metrics_figures.h"
 #include "platform/daemon/stderr_log.h"
 #include "platform/daemon/systemd_notifier.h"
@@ -52,11 +53,26 @@ int RunRecording(const recorder::RecorderConfig& config) {
   SystemdNotifier notifier;
   std::optional<HookRunner> hook;
   if (config.on_event) hook.emplace(*config.on_event, log);
+  // The shared line lives as long as the recording: its link goes with it on every way out.
+  ShareOpen share;
+  if (config.share_dir) {
+    share =
+        OpenLinuxShare(*config.share_dir, recorder::SharePortName(config.share_port), config.speed);
+    if (!share.end) {
+      log.Write(LogPriority::kError, config.name + ": --share " + *config.share_dir + ": " +
+                                         share.error + "; not started");
+      return 1;
+    }
+    log.Write(LogPriority::kInfo,
+              config.name + ": velk can share the line: start it in " + *config.share_dir +
+                  " (port " + std::to_string(config.share_port) + " is " + share.end->Path() + ")");
+  }
   DaemonMachine machine{.host = host,
                         .lines = lines,
                         .log = log,
                         .notifier = notifier,
-                        .hook = hook ? &*hook : nullptr};
+                        .hook = hook ? &*hook : nullptr,
+                        .share = share.end.get()};
   recorder::SnapshotHolder published;
   // The listener's threads start after the host has blocked the end signals, so they never
   // take one. They only read the published snapshot.
