@@ -63,3 +63,9 @@ if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
   python3 "$here/velkd_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
     --seconds 180 --json "$out/velkd.json" | tee -a "$out/table.txt"
 fi
+
+# A month of velkd in virtual time: memory flat, the file bounded by retention.
+if [ -x "$build/velkd_month_bench" ]; then
+  echo "bench: a month of velkd in virtual time, about two minutes" >&2
+  "$build/velkd_month_bench" 30 | tee -a "$out/table.txt"
+fi

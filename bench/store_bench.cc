@@ -3,7 +3,8 @@
 // 10 s, a page every 60 s, so a page every 6th poll, 12 satellites read from each page):
 //   - the time of one WritePoll, p50 / p99 / max, over 20000 polls (about 2.3 days);
 //   - the database's growth per day: the file (after a checkpoint) after day 1 and day 3,
-//     each a whole day of polls recorded in virtual time.
+//     each a whole day of polls recorded in virtual time;
+//   - the dashboard's downsampled read of 30 days and of 24 hours of samples.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -142,6 +143,39 @@ int main(int argc, char** argv) {
     after_day[day + 1] = FileBytes(day_path);
   }
   const double mb_per_day = static_cast<double>(after_day[3] - after_day[1]) / 2 / 1e6;
+
+  // The dashboard's reads: 30 days of samples (the numbers only, every 10 s), downsampled to
+  // 3000 buckets over 30 days and over the last 24 hours; the best of five reads each.
+  const std::string month_path = dir + "/month.sqlite";
+  double month_read_ms = 0;
+  double day_read_ms = 0;
+  {
+    auto opened = Store::Open(month_path);
+    if (!opened.store) return 1;
+    for (int n = 0; n < 30 * kPollsPerDay; ++n) {
+      PollRecord poll = Poll(n);
+      poll.page.reset();
+      poll.satellites.clear();
+      if (!opened.store->WritePoll(poll).ok()) return 1;
+    }
+    opened.store.reset();
+    auto reader = Store::Open(month_path, velk::store::OpenMode::kReadOnly);
+    if (!reader.store) return 1;
+    const TimeMs end = kStart + TimeMs{30} * kPollsPerDay * kInterval;
+    const auto best_of_five = [&](TimeMs from) {
+      double best = 1e9;
+      for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto buckets = reader.store->ReadSampleBuckets(from, end, 3000);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (buckets.empty()) return -1.0;
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+      }
+      return best;
+    };
+    month_read_ms = best_of_five(kStart);
+    day_read_ms = best_of_five(end - 86'400'000);
+  }
   const double first_day_mb = static_cast<double>(after_day[1]) / 1e6;
 
   std::printf("\nstore (SQLite, WAL, synchronous=NORMAL; a page every 6th poll, 12 satellites)\n");
@@ -152,6 +186,9 @@ int main(int argc, char** argv) {
               Percentile(page_us, 0.99));
   std::printf("  growth per day with the defaults: %.2f MB/day (first day %.2f MB; target < 10)\n",
               mb_per_day, first_day_mb);
+  std::printf(
+      "  samples in 3000 buckets (min/max/mean of 12 series), ms: 30 days %.1f, 24 h %.1f\n",
+      month_read_ms, day_read_ms);
   if (!json_path.empty()) {
     std::ofstream json(json_path);
     json << "{\"write_p50_us\":" << Percentile(all_us, 0.5)
@@ -160,7 +197,8 @@ int main(int argc, char** argv) {
          << ",\"page_write_p50_us\":" << Percentile(page_us, 0.5)
          << ",\"page_write_p99_us\":" << Percentile(page_us, 0.99)
          << ",\"growth_mb_per_day\":" << mb_per_day << ",\"first_day_mb\":" << first_day_mb
-         << "}\n";
+         << ",\"buckets_30_days_ms\":" << month_read_ms
+         << ",\"buckets_24_hours_ms\":" << day_read_ms << "}\n";
   }
   if (!made.empty()) {
     std::error_code ignored;

@@ -7,7 +7,8 @@
 // Properties: a reply always ends (by its prompt or by the caller); it is the same however the
 // bytes are handed over (all at once or one at a time); it stays within the caps; no line holds a
 // line end; a complete reply holds only printable lines and a prompt ending in "> "; an
-// incomplete one says what was wrong; and the framer serves the next command afterwards.
+// incomplete one says what was wrong; no more bytes are counted dropped than came; and the
+// framer serves the next command afterwards.
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,7 @@ FramedReply Frame(std::string_view command, std::string_view bytes, bool lost, b
     }
   }
   VELK_FUZZ_CHECK(framer.HasReply() && !framer.Waiting());
+  VELK_FUZZ_CHECK(framer.DroppedBytes() <= bytes.size());
   std::optional<FramedReply> reply = framer.TakeReply();
   VELK_FUZZ_CHECK(reply.has_value());
   VELK_FUZZ_CHECK(!framer.TakeReply().has_value());

@@ -145,6 +145,17 @@ SEEDS["replies_fuzzer"] = [
 
 SEEDS["status_page_fuzzer"] = status_pages()
 
+# The monitor's side of a session with the simulator; FFh and a byte: a pause of that many
+# tenths of a second (a day a second on the receiver's clock).
+SEEDS["receiver_session_fuzzer"] = [
+    b"*CLS\r:SYST:STAT?\r",
+    b":SYNC:TFOM?\r:SYNC:FFOM?\r\xff\x0a:SYNC:TINT?\r:SYST:ERR?\r",
+    b":PTIM:TCOD:FORM F2\r:PTIM:TCOD?\r\xff\x32:SYNC:HOLD:DUR?\r:SYNC:HOLD:TUNC:PRED?\r",
+    b"*C\x00\rLS\r\x7f\x08bogus 1\r\xff\xff\xff\x01:syst:stat?\r",
+    b"at 1 antenna off\nat 2 antenna on\nat 3 mode holdover\nat 4 silent\n",
+    b"at 1.5 send \\x41\\r\\n\nat 0 speak\n",
+]
+
 
 def main():
     for target, seeds in SEEDS.items():

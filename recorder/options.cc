@@ -326,9 +326,7 @@ ExportRequest CheckExport(const Cli& cli) {
   return request;
 }
 
-}  // namespace
-
-ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace* settings) {
+ParsedOptions Parse(std::span<const std::string> arguments, SettingsPlace* settings) {
   try {
     Cli cli;
     // CLI11 takes the arguments last first.
@@ -355,6 +353,19 @@ ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace
   } catch (const std::exception& error) {
     return UsageError{OneLine(error.what())};
   }
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string> arguments, SettingsPlace* settings) {
+  ParsedOptions parsed = Parse(arguments, settings);
+  // The line quotes what was given, which may hold any byte: it stays one line on any terminal.
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    for (char& c : error->line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+  }
+  return parsed;
 }
 
 ParsedOptions ParseOptions(int argc, const char* const* argv, SettingsPlace* settings) {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "recorder/poll_record.h"
-#include "serial/send_command.h"
 #include "status/page_reader.h"
 #include "status/rollover.h"
 
@@ -56,9 +55,9 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
                        static_cast<std::uint64_t>(std::max(1, config.silent_intervals))),
       schedule_(SecondsNs(config.interval_s), SecondsNs(config.page_interval_s)) {
   if (machine_.share != nullptr) {
-    share_.emplace(ShareTiming{.pause_ns = MinimumPauseNs(config.speed),
+    share_.emplace(ShareTiming{.pause_ns = CommandPauseNs(config.speed),
                                .reply_timeout_ns = SecondsNs(config.reply_timeout_s),
-                               .quiet_ns = kShareQuietCharacters * MinimumPauseNs(config.speed)});
+                               .quiet_ns = kShareQuietCharacters * CommandPauseNs(config.speed)});
   }
 }
 
@@ -104,7 +103,7 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   retry_ns_ = kFirstRetryNs;
   write_blocked_ = false;
   connected_ns_ = now_ns;
-  session_.emplace(SessionTiming{.pause_ns = MinimumPauseNs(config_.speed),
+  session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
                                  .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)});
   if (share_ && !share_->OwnQueriesAllowed()) {
     identity_due_ = true;  // velk has the line: nothing of ours goes now
@@ -167,7 +166,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   // More of this reply is on its way: let it gather before looking again (not for velk, who
   // shows each byte as it comes).
   if (got_bytes && !velks && session_->Busy() && !session_->Sending()) {
-    read_pause_until_ns_ = now_ns + kGatherCharacters * MinimumPauseNs(config_.speed) / 2;
+    read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;
   }
 
   if (std::optional<status::Identity> identity = session_->TakeIdentity()) {

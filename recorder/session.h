@@ -24,6 +24,12 @@
 
 namespace velk::recorder {
 
+// The least pause after a character of a command at `bits_per_second`: two character times of
+// 10 bits (2.1 ms at 9600 bit/s), as velk paces its commands.
+constexpr std::uint64_t CommandPauseNs(unsigned bits_per_second) {
+  return bits_per_second == 0 ? 0 : 20ULL * 1'000'000'000ULL / bits_per_second;
+}
+
 struct SessionTiming {
   std::uint64_t pause_ns = 0;          // after each character of a command
   std::uint64_t reply_timeout_ns = 0;  // since the last byte sent or received

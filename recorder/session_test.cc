@@ -8,7 +8,7 @@
 namespace velk::recorder {
 namespace {
 
-constexpr std::uint64_t kPause = 1'041'666;  // two character times at 19200 bit/s
+constexpr std::uint64_t kPause = CommandPauseNs(19200);  // two character times
 constexpr std::uint64_t kTimeout = 5'000'000'000;
 
 class SessionTest : public ::testing::Test {
@@ -44,6 +44,12 @@ class SessionTest : public ::testing::Test {
   std::uint64_t now_ = 1'000;
   ReceiverSession session_{{.pause_ns = kPause, .reply_timeout_ns = kTimeout}};
 };
+
+TEST(CommandPause, TwoCharacterTimesAtTheLinesSpeed) {
+  EXPECT_EQ(CommandPauseNs(9600), 2'083'333u);
+  EXPECT_EQ(CommandPauseNs(19200), 1'041'666u);
+  EXPECT_EQ(CommandPauseNs(115200), 173'611u);
+}
 
 TEST_F(SessionTest, CommandsArePacedCharacterByCharacterAndEndInCrAlone) {
   session_.Connect(now_);

@@ -164,6 +164,8 @@ class PageReader {
     while (lines.Next(line, ended)) {
       if (ended) {
         ReadLine(line);
+      } else if (line.empty() || IsPrompt(line)) {
+        // Blanks, or the receiver's prompt after the page: nothing was cut.
       } else if (section_ == Section::kHealthMonitor) {
         // What came after the last line end is a line cut short: only whole health items are
         // taken from it, and nothing else (a cut satellite row would read as another row).
@@ -498,6 +500,14 @@ class PageReader {
       if (byte < 0x20 || byte >= 0x7F) return false;
     }
     return true;
+  }
+
+  // "scpi >", "E-113>" (trailing blanks are gone by now), as the reply framer takes prompts.
+  static bool IsPrompt(std::string_view line) {
+    if (line.size() > ReplyFramer::kMaxPromptBytes || !line.ends_with('>')) return false;
+    const char first = line.front();
+    const bool alphanumeric = IsDigit(first) || IsUpper(first) || (first >= 'a' && first <= 'z');
+    return alphanumeric && line.find('>') == line.size() - 1;
   }
 
   static bool IsUnknown(std::string_view word) {

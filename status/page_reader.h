@@ -25,6 +25,7 @@ inline constexpr std::size_t kMaxPageLineBytes = 256;
 
 // Text after the page's last line end is a line cut short: nothing is read from it but whole
 // health items (the page's last line), and a page ending so is not complete unless they are.
+// A prompt there ("scpi > ") is no cut: a page may be given with the prompt that followed it.
 StatusReport ReadStatusPage(std::string_view page);
 
 // The framed reply to :SYST:STAT? as the page's text: each line with CR LF after it, but for a

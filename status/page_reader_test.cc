@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "status/status_test_support.h"
+
 namespace velk::status {
 namespace {
 
@@ -14,85 +16,6 @@ std::string Fixture(const std::string& name) {
   std::ifstream file(std::string(VELK_STATUS_TESTDATA) + "/" + name, std::ios::binary);
   EXPECT_TRUE(file.good()) << name;
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A report as text, one field a line, so that a difference reads as the field that differs.
-// Reals with nine significant digits: unit conversions may differ in the last bit.
-std::string Describe(const StatusReport& r) {
-  std::string text;
-  const auto add = [&text](const char* name, const std::string& value) {
-    text += name;
-    text += ": ";
-    text += value;
-    text += "\n";
-  };
-  const auto real = [](const std::optional<double>& value) {
-    if (!value) return std::string("-");
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", *value);
-    return std::string(buffer);
-  };
-  const auto number = [](const std::optional<int>& value) {
-    return value ? std::to_string(*value) : std::string("-");
-  };
-  const auto string = [](const std::optional<std::string>& value) {
-    return value ? "\"" + *value + "\"" : std::string("-");
-  };
-  const auto flag = [](const std::optional<bool>& value) {
-    return value ? std::string(*value ? "yes" : "no") : std::string("-");
-  };
-  const auto choice = [](const auto& value, std::initializer_list<const char*> names) {
-    return value ? std::string(names.begin()[static_cast<int>(*value)]) : std::string("-");
-  };
-  add("sections", std::string(r.sections.synchronization ? "S" : "") +
-                      (r.sections.acquisition ? "A" : "") + (r.sections.health_monitor ? "H" : ""));
-  add("complete", r.complete ? "yes" : "no");
-  add("sync summary", string(r.sync_summary));
-  add("mode", choice(r.sync_mode, {"locked", "recovery", "holdover", "power-up", "suspended"}));
-  add("qualifier", string(r.sync_qualifier));
-  add("tfom", number(r.tfom));
-  add("ffom", number(r.ffom));
-  add("1pps ti", real(r.pps_ti_seconds));
-  add("hold thr", real(r.hold_threshold_seconds));
-  add("holdover duration", real(r.holdover_duration_seconds));
-  add("predicted", real(r.predicted_uncertainty_seconds));
-  add("basis", string(r.prediction_basis));
-  add("present", real(r.present_uncertainty_seconds));
-  add("acquisition summary", string(r.acquisition_summary));
-  add("tracking", number(r.tracking_count));
-  add("not tracking", number(r.not_tracking_count));
-  for (const TrackedSatellite& s : r.tracked) {
-    add("tracked", std::to_string(s.prn) + " " + std::to_string(s.elevation) + " " +
-                       std::to_string(s.azimuth) + " " + std::to_string(s.signal));
-  }
-  for (const UntrackedSatellite& s : r.not_tracked) {
-    add("not tracked", (s.attempting ? "*" : "") + std::to_string(s.prn) + " " +
-                           number(s.elevation) + " " + number(s.azimuth) +
-                           (s.acquiring ? " Acq" : ""));
-  }
-  add("elevation mask", number(r.elevation_mask_degrees));
-  add("time scale", choice(r.time_scale, {"UTC", "LOCAL", "GPS"}));
-  if (r.time) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", r.time->year,
-                  r.time->month, r.time->day, r.time->hour, r.time->minute, r.time->second);
-    add("time", buffer);
-  } else {
-    add("time", "-");
-  }
-  add("1pps state", string(r.pps_state));
-  add("antenna delay", real(r.antenna_delay_seconds));
-  add("position mode", choice(r.position_mode, {"hold", "survey"}));
-  add("survey progress", real(r.survey_progress_percent));
-  add("position basis", choice(r.position_basis, {"held", "initial", "averaged"}));
-  add("latitude", real(r.latitude_degrees));
-  add("longitude", real(r.longitude_degrees));
-  add("height", real(r.height_metres));
-  add("datum", choice(r.height_datum, {"MSL", "GPS"}));
-  add("health summary", string(r.health_summary));
-  add("health ok", flag(r.health_ok));
-  for (const HealthItem& item : r.health) add("health", item.name + (item.ok ? " OK" : " Not OK"));
-  return text;
 }
 
 std::vector<HealthItem> AllHealthy() {
@@ -336,7 +259,7 @@ constexpr PageCase kPageCases[] = {
 TEST(PageReaderTest, EachStateReadsToItsReport) {
   for (const PageCase& c : kPageCases) {
     SCOPED_TRACE(c.fixture);
-    EXPECT_EQ(Describe(ReadStatusPage(Fixture(c.fixture))), Describe(c.expected()));
+    EXPECT_EQ(DescribeReport(ReadStatusPage(Fixture(c.fixture))), DescribeReport(c.expected()));
   }
 }
 
@@ -359,9 +282,9 @@ TEST(PageReaderTest, LineEndsAndPaddingChangeNothing) {
   for (const PageCase& c : kPageCases) {
     SCOPED_TRACE(c.fixture);
     const std::string page = Fixture(c.fixture);
-    const std::string expected = Describe(ReadStatusPage(page));
-    EXPECT_EQ(Describe(ReadStatusPage(AsSent(page, 79))), expected);
-    EXPECT_EQ(Describe(ReadStatusPage(AsSent(page, 0))), expected);
+    const std::string expected = DescribeReport(ReadStatusPage(page));
+    EXPECT_EQ(DescribeReport(ReadStatusPage(AsSent(page, 79))), expected);
+    EXPECT_EQ(DescribeReport(ReadStatusPage(AsSent(page, 0))), expected);
   }
 }
 
@@ -444,6 +367,8 @@ TEST(PageReaderTest, DamageStaysWhereItFalls) {
          r.health.resize(5);
          return r;
        }},
+      {"the echo before the page and the prompt after it", ":SYST:STAT?\r\n" + locked + "scpi > ",
+       Locked},
       {"no line end after the last line, which is whole", locked.substr(0, locked.size() - 1),
        Locked},
       {"a page run twice: the second is not read",
@@ -452,7 +377,28 @@ TEST(PageReaderTest, DamageStaysWhereItFalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Describe(ReadStatusPage(c.page)), Describe(c.expected()));
+    EXPECT_EQ(DescribeReport(ReadStatusPage(c.page)), DescribeReport(c.expected()));
+  }
+}
+
+TEST(PageReaderTest, TimeIntervalsInTheirUnits) {
+  const std::string locked = Fixture("locked.txt");
+  struct Case {
+    const char* written;
+    std::optional<double> seconds;
+  };
+  for (const Case& c :
+       {Case{"+7.5 ns", 7.5e-9}, Case{"-0.25us", -0.25e-6}, Case{"+12 ps", 12e-12},
+        Case{"1.5E+2 ns", 150e-9}, Case{"+2 ms", 2e-3}, Case{"-1 s", -1.0},
+        Case{"--", std::nullopt}, Case{"+7.5 xs", std::nullopt}, Case{"+7.5", std::nullopt},
+        Case{"7,5 ns", std::nullopt}, Case{"9.91E37 ns", std::nullopt}}) {
+    SCOPED_TRACE(c.written);
+    const StatusReport report =
+        ReadStatusPage(Replace(locked, "+7.5 ns relative", std::string(c.written) + " relative"));
+    ASSERT_EQ(report.pps_ti_seconds.has_value(), c.seconds.has_value());
+    if (c.seconds) {
+      EXPECT_DOUBLE_EQ(*report.pps_ti_seconds, *c.seconds);
+    }
   }
 }
 
@@ -460,7 +406,7 @@ TEST(PageReaderTest, NothingOfAPageGivesAnEmptyReport) {
   for (std::string_view page :
        {std::string_view(""), std::string_view("scpi > "), std::string_view("\r\n\r\n\n"),
         std::string_view("\xff\xfe\x00\x01 garbage ... [ x ]\n", 22)}) {
-    EXPECT_EQ(Describe(ReadStatusPage(page)), Describe(StatusReport{}));
+    EXPECT_EQ(DescribeReport(ReadStatusPage(page)), DescribeReport(StatusReport{}));
   }
 }
 
@@ -470,7 +416,7 @@ TEST(PageReaderTest, APageFromTheFramerReadsTheSameAndACutOneSaysSo) {
   framer.Expect(":SYST:STAT?");
   framer.Feed("scpi > :SYST:STAT?\r\n" + page + "scpi > ");
   const FramedReply whole = *framer.TakeReply();
-  EXPECT_EQ(Describe(ReadStatusPage(PageText(whole))), Describe(Locked()));
+  EXPECT_EQ(DescribeReport(ReadStatusPage(PageText(whole))), DescribeReport(Locked()));
 
   const std::size_t cut = page.find(" 22 65  91") + 6;
   framer.Expect(":SYST:STAT?");
@@ -479,7 +425,7 @@ TEST(PageReaderTest, APageFromTheFramerReadsTheSameAndACutOneSaysSo) {
   const FramedReply part = *framer.TakeReply();
   ASSERT_EQ(part.outcome, ReplyOutcome::kCutShort);
   EXPECT_TRUE(part.last_line_cut);
-  EXPECT_EQ(Describe(ReadStatusPage(PageText(part))), Describe(CutShort()));
+  EXPECT_EQ(DescribeReport(ReadStatusPage(PageText(part))), DescribeReport(CutShort()));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct Unit {
   std::string_view name;
   double seconds;
 };
-constexpr auto kUnits = std::to_array<Unit>({{"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1}});
+constexpr auto kUnits =
+    std::to_array<Unit>({{"ps", 1e-12}, {"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1}});
 
 std::optional<double> UnitSeconds(std::string_view name) {
   for (const Unit& unit : kUnits) {
@@ -36,9 +37,11 @@ PageLines::PageLines(std::string_view page) : rest_(page) {
 
 bool PageLines::Next(std::string_view& line, bool& ended) {
   if (rest_.empty()) return false;
-  std::size_t end = rest_.find_first_of("\r\n");
+  // A plain scan: find_first_of would search its set once for every byte of the line.
+  std::size_t end = 0;
+  while (end < rest_.size() && rest_[end] != '\r' && rest_[end] != '\n') ++end;
+  ended = end < rest_.size();
   line = rest_.substr(0, end);
-  ended = end != std::string_view::npos;
   if (!ended) {
     rest_ = {};
   } else {

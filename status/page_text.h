@@ -44,7 +44,7 @@ std::string_view TrimBlanks(std::string_view text);
 std::string_view ColumnText(std::string_view line, std::size_t offset);
 
 // A time interval written `+7.5 ns`, `-0.2us`, `1.000 us`, `55.8 us/initial 24 hrs`: the number,
-// the unit (ns, us, ms, s) in the same word or the next, in seconds. `next` is the first word
+// the unit (ps, ns, us, ms, s) in the same word or the next, in seconds. `next` is the first word
 // after it; `after_slash` where the text after a '/' right behind the unit begins in the line.
 struct Interval {
   double seconds = 0;

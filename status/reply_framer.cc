@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "status/number_text.h"
+
 namespace velk::status {
 namespace {
 
@@ -25,6 +27,14 @@ std::string ByteProblem(std::uint8_t byte, std::size_t line) {
 
 }  // namespace
 
+std::optional<int> PromptError(std::string_view prompt) {
+  if (!prompt.starts_with('E') || !prompt.ends_with(kPromptEnd)) return std::nullopt;
+  const std::optional<std::int64_t> number =
+      IntegerFromText(prompt.substr(1, prompt.size() - 1 - kPromptEnd.size()));
+  if (!number || *number < -32768 || *number > 32767) return std::nullopt;
+  return static_cast<int>(*number);
+}
+
 ReplyFramer::ReplyFramer() {
   command_.reserve(kMaxCommandBytes);
   echo_fallback_.reserve(kMaxCommandBytes);
@@ -41,6 +51,7 @@ void ReplyFramer::Expect(std::string_view command) {
   full_ = false;
   after_cr_ = false;
   dropped_ = 0;
+  seek_bytes_ = 0;
   echo_matched_ = 0;
   StartLine();
   command_.clear();
@@ -99,15 +110,19 @@ void ReplyFramer::Feed(std::uint8_t byte) {
       ++dropped_;
       return;
     case State::kEcho:
+      ++seek_bytes_;
       FeedEcho(byte);
       return;
     case State::kEchoEnd:
       if (byte == kCr || byte == kLf) {
+        // Everything looked through but the echo itself was dropped.
+        dropped_ += seek_bytes_ - command_.size();
+        seek_bytes_ = 0;
         after_cr_ = byte == kCr;
         state_ = State::kLines;
         return;
       }
-      ++dropped_;
+      ++seek_bytes_;
       // An empty command's echo is its line end alone: wait for one.
       if (command_.empty()) return;
       // The command's text without a line end after it was no echo; look on.
@@ -127,13 +142,7 @@ void ReplyFramer::FeedEcho(std::uint8_t byte) {
     echo_matched_ = echo_fallback_[echo_matched_ - 1];
   }
   if (command_[echo_matched_] == c) ++echo_matched_;
-  if (echo_matched_ == command_.size()) {
-    // The echo's own bytes were counted as dropped while they could still have been stray.
-    dropped_ -= command_.size() - 1;
-    state_ = State::kEchoEnd;
-    return;
-  }
-  ++dropped_;
+  if (echo_matched_ == command_.size()) state_ = State::kEchoEnd;
 }
 
 void ReplyFramer::FeedLine(std::uint8_t byte) {
@@ -216,6 +225,8 @@ void ReplyFramer::Finish(ReplyOutcome outcome, std::string problem, bool prompt_
 
 void ReplyFramer::EndWaiting(std::string_view why) {
   if (!Waiting()) return;
+  dropped_ += seek_bytes_;
+  seek_bytes_ = 0;
   std::string problem(why);
   problem += EchoSeen() || state_ == State::kEchoEnd
                  ? ", no prompt after " + std::to_string(lines_.size()) + " reply lines"

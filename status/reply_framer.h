@@ -2,9 +2,11 @@
 //
 // For every command the receiver sends back its echo, a line end, the reply lines (each ended by
 // CR LF), then its prompt: text at the start of a line ending in "> " (`scpi > `, `E-113> `),
-// with no line end after it. The framer is told which command was sent (Expect), drops whatever
-// comes before that command's echo (the previous prompt, stray bytes), collects the lines after
-// it and finishes the reply at the prompt. The caller owns the clock: TimedOut and LineLost end a
+// with no line end after it. The framer is told which command was sent (Expect, before the
+// command goes out), drops whatever comes before that command's echo (the previous prompt, stray
+// bytes), collects the lines after it and finishes the reply at the prompt. A prompt is taken
+// to be at most kMaxPromptBytes of printable text that begins with a letter or digit: a page's
+// own ">> Locked to GPS" is no prompt. The caller owns the clock: TimedOut and LineLost end a
 // reply that is still waiting as cut short.
 //
 // A reply is garbled when a line holds a byte that is no printable ASCII (the symptom of a wrong
@@ -41,6 +43,9 @@ struct FramedReply {
   bool last_line_cut = false;      // the last line is what came of a line before its end
 };
 
+// The error number a prompt shows: -113 for "E-113> "; nothing for "scpi > " or another form.
+std::optional<int> PromptError(std::string_view prompt);
+
 class ReplyFramer {
  public:
   // The longest prompt taken as one (the prompts seen are 7 characters).
@@ -75,7 +80,7 @@ class ReplyFramer {
   std::optional<FramedReply> TakeReply();
 
   // Bytes dropped since the last Expect: before the echo, after the reply ended, past the caps.
-  std::size_t DroppedBytes() const { return dropped_; }
+  std::size_t DroppedBytes() const { return dropped_ + seek_bytes_; }
 
  private:
   enum class State { kIdle, kEcho, kEchoEnd, kLines, kDone };
@@ -105,6 +110,7 @@ class ReplyFramer {
   std::string garbled_;          // the first thing found wrong
   std::optional<FramedReply> reply_;
   std::size_t dropped_ = 0;
+  std::size_t seek_bytes_ = 0;  // looked through for the echo, the echo's own bytes among them
 };
 
 }  // namespace velk::status

@@ -223,6 +223,30 @@ TEST(ReplyFramerTest, StrayBytesBeforeTheEchoAreCounted) {
   EXPECT_EQ(framer.DroppedBytes(), 7u);
   framer.Feed("late");
   EXPECT_EQ(framer.DroppedBytes(), 11u);
+
+  // A false start that overlaps the echo: the two bytes before the echo are all that is dropped.
+  framer.Expect("ABAB");
+  framer.Feed("ABABAB");
+  EXPECT_EQ(framer.DroppedBytes(), 6u);  // still looking: all of it may yet be stray
+  framer.Feed("\r\nx\r\nscpi > ");
+  EXPECT_EQ(framer.DroppedBytes(), 2u);
+  EXPECT_EQ(framer.TakeReply()->lines, Lines{"x"});
+
+  framer.Expect("*IDN?");
+  framer.Feed("*IDN");
+  framer.TimedOut();
+  EXPECT_EQ(framer.DroppedBytes(), 4u);
+}
+
+TEST(ReplyFramerTest, ThePromptShowsTheNewestError) {
+  EXPECT_EQ(PromptError("E-113> "), -113);
+  EXPECT_EQ(PromptError("E-230> "), -230);
+  EXPECT_EQ(PromptError("E+5> "), 5);
+  EXPECT_EQ(PromptError("scpi > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-> "), std::nullopt);
+  EXPECT_EQ(PromptError("E-113 > "), std::nullopt);
+  EXPECT_EQ(PromptError("E-99999> "), std::nullopt);
+  EXPECT_EQ(PromptError(""), std::nullopt);
 }
 
 }  // namespace

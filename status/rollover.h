@@ -22,7 +22,8 @@ RolloverCheck CheckRollover(const CivilDateTime& reported, const CivilDateTime& 
 // The same against the build date.
 RolloverCheck CheckRollover(const CivilDateTime& reported);
 
-// The day this program was built, at midnight.
+// The day this program was built, at midnight: the compiler's __DATE__, or VELK_BUILD_DATE when
+// the build defines it (in the same "Mmm dd yyyy" form, for builds that pin their date).
 CivilDateTime BuildDate();
 
 }  // namespace velk::status

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "store/database.h"
+#include "store/schema.h"
 #include "store/store.h"
 #include "store/store_test_support.h"
 
@@ -106,6 +110,157 @@ TEST_F(Buckets, OddRequests) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].samples, 5);
   EXPECT_TRUE(store_->read_error().empty());
+}
+
+// What a bucket must hold, worked out from the samples themselves.
+void ExpectBucketsMatchTheSamples(const std::vector<SampleBucket>& buckets,
+                                  const std::vector<Sample>& samples, TimeMs from, TimeMs to,
+                                  int asked) {
+  ASSERT_FALSE(buckets.empty());
+  EXPECT_LE(static_cast<int>(buckets.size()), asked);
+  std::int64_t total = 0;
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    const SampleBucket& bucket = buckets[b];
+    SCOPED_TRACE("bucket " + std::to_string(b) + " from " + std::to_string(bucket.start_ms));
+    ASSERT_LE(from, bucket.start_ms);
+    ASSERT_LE(bucket.end_ms, to);
+    if (b > 0) {
+      ASSERT_LE(buckets[b - 1].end_ms, bucket.start_ms);
+    }
+    std::vector<Sample> inside;
+    for (const Sample& s : samples) {
+      if (s.time_ms >= bucket.start_ms && s.time_ms < bucket.end_ms) inside.push_back(s);
+    }
+    ASSERT_EQ(bucket.samples, static_cast<std::int64_t>(inside.size()));
+    EXPECT_EQ(bucket.first_ms, inside.front().time_ms);
+    EXPECT_EQ(bucket.last_ms, inside.back().time_ms);
+    total += bucket.samples;
+    for (const Series series : {Series::kPpsTi, Series::kEfcPercent, Series::kHoldover,
+                                Series::kSatellitesTracked, Series::kPresentUncertainty}) {
+      std::vector<double> values;
+      for (const Sample& s : inside) {
+        if (const auto v = SeriesValue(s, series)) values.push_back(*v);
+      }
+      if (values.empty()) {
+        EXPECT_FALSE(bucket[series]);
+        continue;
+      }
+      ASSERT_TRUE(bucket[series]);
+      const SeriesStats& stats = *bucket[series];
+      EXPECT_EQ(stats.count, static_cast<std::int64_t>(values.size()));
+      EXPECT_EQ(stats.min, *std::min_element(values.begin(), values.end()));
+      EXPECT_EQ(stats.max, *std::max_element(values.begin(), values.end()));
+      double sum = 0;
+      for (double v : values) sum += v;
+      EXPECT_NEAR(stats.mean, sum / static_cast<double>(values.size()),
+                  1e-9 * std::max(1.0, std::abs(stats.mean)));
+    }
+  }
+  // No sample of the range is left out.
+  std::int64_t in_range = 0;
+  for (const Sample& s : samples) in_range += s.time_ms >= from && s.time_ms < to;
+  EXPECT_EQ(total, in_range);
+}
+
+// Twelve days, a sample every three minutes with gaps, absent figures and a clock that once
+// stepped back: long ranges come from the rollups, short ones from the samples, and both
+// must agree with the samples.
+class LongHistory : public Buckets {
+ protected:
+  static constexpr TimeMs kStart = 1'766'188'800'000;
+  static constexpr TimeMs kDay() { return 86'400'000; }
+  void SetUp() override {
+    Buckets::SetUp();
+    for (int i = 0; i < 12 * 480; ++i) {
+      if (i % 1000 > 900) continue;  // the receiver was silent for a while
+      TimeMs t = kStart + TimeMs{i} * 180'000 + (i % 7) * 1000;
+      if (i == 5000) t -= 3'600'000;  // a sample an hour back in time
+      Sample s = testing::LockedSample(t, i);
+      s.pps_ti_s = std::sin(i * 0.01) * 1e-8;
+      if (i % 11 == 0) s.pps_ti_s.reset();
+      s.holdover = i % 3000 < 200;
+      if (i % 2000 < 100) s.present_uncertainty_s = i * 1e-9;
+      Write(s);
+      samples_.push_back(s);
+    }
+    std::sort(samples_.begin(), samples_.end(),
+              [](const Sample& a, const Sample& b) { return a.time_ms < b.time_ms; });
+  }
+  std::vector<Sample> samples_;
+};
+
+TEST_F(LongHistory, EveryRangeAgreesWithTheSamples) {
+  const TimeMs kDay = 86'400'000;
+  struct Case {
+    TimeMs from, to;
+    int buckets;
+  };
+  const Case cases[] = {
+      {kStart, kStart + 30 * kDay, 3000},                 // rollups, on the grid
+      {kStart + 12'345, kStart + 30 * kDay - 777, 1000},  // rollups, partial ones at both ends
+      {kStart - kDay, kStart + 50 * kDay, 100},           // beyond both ends of the history
+      {kStart + 2 * kDay + 1, kStart + 9 * kDay, 300},    // a week in 300
+      {kStart + 3 * kDay, kStart + 4 * kDay, 3000},       // a day: samples one by one
+      {kStart + 3 * kDay + 5, kStart + 3 * kDay + 3'600'000, 7},
+      {kStart + 5 * kDay, kStart + 5 * kDay + 20 * kDay, 1},  // one bucket
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from - kStart) + ".." + std::to_string(c.to - kStart) + " in " +
+                 std::to_string(c.buckets));
+    ExpectBucketsMatchTheSamples(store_->ReadSampleBuckets(c.from, c.to, c.buckets), samples_,
+                                 c.from, c.to, c.buckets);
+    EXPECT_TRUE(store_->read_error().empty());
+  }
+}
+
+TEST_F(LongHistory, RetentionKeepsTheRollupsWithTheirSamples) {
+  const TimeMs now = kStart + 15 * kDay() + 123'456;
+  for (;;) {
+    const RetentionResult r = store_->RetentionStep(now, 10, 5000);
+    ASSERT_TRUE(r.write.ok()) << r.write.error;
+    if (r.done) break;
+  }
+  const std::vector<Sample> kept = store_->ReadSamples(kStart - kDay(), kStart + 50 * kDay());
+  ASSERT_LT(kept.size(), samples_.size());
+  ExpectBucketsMatchTheSamples(
+      store_->ReadSampleBuckets(kStart - kDay(), kStart + 50 * kDay(), 500), kept, kStart - kDay(),
+      kStart + 50 * kDay(), 500);
+}
+
+// A file written before the rollups existed gets them from its samples when opened.
+TEST(RollupsMigration, AnOlderFileGetsItsRollupsFromItsSamples) {
+  TempFolder folder;
+  const std::string path = folder.PathOf("old.sqlite");
+  std::vector<Sample> samples;
+  {
+    std::string error;
+    auto db = Database::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(Migrate(*db, 0, std::span(kMigrations).first(1), error)) << error;
+    ASSERT_EQ(db->Exec("BEGIN", error), SQLITE_OK) << error;
+    Statement insert;
+    ASSERT_EQ(insert.Prepare(db->handle(),
+                             "INSERT INTO samples (time_ms, pps_ti_s, holdover) VALUES (?, ?, ?)"),
+              SQLITE_OK);
+    for (int i = 0; i < 5000; ++i) {
+      Sample s{.time_ms = 1'766'188'800'000 + TimeMs{i} * 60'000};
+      if (i % 5 != 0) s.pps_ti_s = i * 1e-10;
+      s.holdover = i % 9 == 0;
+      insert.BindInt(1, s.time_ms);
+      insert.Bind(2, s.pps_ti_s);
+      insert.Bind(3, s.holdover);
+      ASSERT_EQ(insert.Step(), SQLITE_DONE);
+      insert.Reset();
+      samples.push_back(s);
+    }
+    ASSERT_EQ(db->Exec("COMMIT", error), SQLITE_OK) << error;
+  }
+  OpenResult opened = Store::Open(path);
+  ASSERT_TRUE(opened.store) << opened.error;
+  const TimeMs from = samples.front().time_ms - 1;
+  const TimeMs to = samples.back().time_ms + 1;
+  ExpectBucketsMatchTheSamples(opened.store->ReadSampleBuckets(from, to, 50), samples, from, to,
+                               50);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST_F(Retention, DeletesWhatIsOlderThanKeepDaysInBoundedSteps) {
     if (r.done) break;
     ASSERT_LT(steps, 1000);
   }
-  EXPECT_EQ(deleted, static_cast<std::int64_t>(old_rows));
+  // Besides the rows read back here, each of the day's 24 polls had a ten-minute rollup.
+  EXPECT_EQ(deleted, static_cast<std::int64_t>(old_rows) + 24);
   EXPECT_GE(steps, static_cast<int>(old_rows / 50));
   EXPECT_EQ(Rows(kStart, kStart + kDay), 0u);
   EXPECT_EQ(Rows(kStart + kDay, now), kept_rows);
@@ -94,7 +95,7 @@ TEST_F(Retention, KeepsTheFileBoundedOverWeeks) {
 }
 
 TEST_F(Retention, GivesFreedPagesBackToTheFileSystem) {
-  Record(kStart, kStart + 2 * kDay, kDay / 288);  // 576 pages of about 2 kB
+  Record(kStart, kStart + 2 * kDay, kDay / 1440);  // 2880 pages of about 2 kB
   const std::int64_t full = store_->FileBytes();
   for (;;) {
     const RetentionResult r = store_->RetentionStep(kStart + 3 * kDay, 1, 2000);
@@ -102,8 +103,8 @@ TEST_F(Retention, GivesFreedPagesBackToTheFileSystem) {
     if (r.done) break;
   }
   // Everything is older than a day: the rows are gone, and most of their pages with them
-  // (the incremental vacuum gives back a bounded number per step; a few steps do it).
-  for (int i = 0; i < 10; ++i) store_->RetentionStep(kStart + 3 * kDay, 1, 2000);
+  // (the incremental vacuum gives back a bounded number per step, and leaves a few free).
+  for (int i = 0; i < 20; ++i) store_->RetentionStep(kStart + 3 * kDay, 1, 2000);
   EXPECT_EQ(Rows(0, kStart + 3 * kDay), 0u);
   EXPECT_LT(store_->FileBytes(), full / 4) << "was " << full;
 }

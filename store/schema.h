@@ -67,6 +67,80 @@ CREATE TABLE events (
 );
 CREATE INDEX events_time ON events (time_ms);
 )sql"},
+    // Ten-minute summaries of the samples, kept up to date with every write, so that a
+    // month of history can be downsampled without reading every sample.
+    {2, R"sql(
+CREATE TABLE sample_rollups (
+  time_ms INTEGER PRIMARY KEY,
+  samples INTEGER NOT NULL,
+  first_ms INTEGER NOT NULL,
+  last_ms INTEGER NOT NULL,
+  tfom_min REAL,
+  tfom_max REAL,
+  tfom_sum REAL NOT NULL,
+  tfom_count INTEGER NOT NULL,
+  ffom_min REAL,
+  ffom_max REAL,
+  ffom_sum REAL NOT NULL,
+  ffom_count INTEGER NOT NULL,
+  pps_ti_s_min REAL,
+  pps_ti_s_max REAL,
+  pps_ti_s_sum REAL NOT NULL,
+  pps_ti_s_count INTEGER NOT NULL,
+  efc_percent_min REAL,
+  efc_percent_max REAL,
+  efc_percent_sum REAL NOT NULL,
+  efc_percent_count INTEGER NOT NULL,
+  efc_dac_min REAL,
+  efc_dac_max REAL,
+  efc_dac_sum REAL NOT NULL,
+  efc_dac_count INTEGER NOT NULL,
+  holdover_min REAL,
+  holdover_max REAL,
+  holdover_sum REAL NOT NULL,
+  holdover_count INTEGER NOT NULL,
+  holdover_duration_s_min REAL,
+  holdover_duration_s_max REAL,
+  holdover_duration_s_sum REAL NOT NULL,
+  holdover_duration_s_count INTEGER NOT NULL,
+  predicted_uncertainty_s_min REAL,
+  predicted_uncertainty_s_max REAL,
+  predicted_uncertainty_s_sum REAL NOT NULL,
+  predicted_uncertainty_s_count INTEGER NOT NULL,
+  present_uncertainty_s_min REAL,
+  present_uncertainty_s_max REAL,
+  present_uncertainty_s_sum REAL NOT NULL,
+  present_uncertainty_s_count INTEGER NOT NULL,
+  satellites_tracked_min REAL,
+  satellites_tracked_max REAL,
+  satellites_tracked_sum REAL NOT NULL,
+  satellites_tracked_count INTEGER NOT NULL,
+  satellites_visible_min REAL,
+  satellites_visible_max REAL,
+  satellites_visible_sum REAL NOT NULL,
+  satellites_visible_count INTEGER NOT NULL,
+  outputs_valid_min REAL,
+  outputs_valid_max REAL,
+  outputs_valid_sum REAL NOT NULL,
+  outputs_valid_count INTEGER NOT NULL
+);
+INSERT INTO sample_rollups
+SELECT time_ms - ((time_ms % 600000) + 600000) % 600000 AS start, COUNT(*), MIN(time_ms),
+       MAX(time_ms),
+       MIN(tfom), MAX(tfom), TOTAL(tfom), COUNT(tfom),
+       MIN(ffom), MAX(ffom), TOTAL(ffom), COUNT(ffom),
+       MIN(pps_ti_s), MAX(pps_ti_s), TOTAL(pps_ti_s), COUNT(pps_ti_s),
+       MIN(efc_percent), MAX(efc_percent), TOTAL(efc_percent), COUNT(efc_percent),
+       MIN(efc_dac), MAX(efc_dac), TOTAL(efc_dac), COUNT(efc_dac),
+       MIN(holdover), MAX(holdover), TOTAL(holdover), COUNT(holdover),
+       MIN(holdover_duration_s), MAX(holdover_duration_s), TOTAL(holdover_duration_s), COUNT(holdover_duration_s),
+       MIN(predicted_uncertainty_s), MAX(predicted_uncertainty_s), TOTAL(predicted_uncertainty_s), COUNT(predicted_uncertainty_s),
+       MIN(present_uncertainty_s), MAX(present_uncertainty_s), TOTAL(present_uncertainty_s), COUNT(present_uncertainty_s),
+       MIN(satellites_tracked), MAX(satellites_tracked), TOTAL(satellites_tracked), COUNT(satellites_tracked),
+       MIN(satellites_visible), MAX(satellites_visible), TOTAL(satellites_visible), COUNT(satellites_visible),
+       MIN(outputs_valid), MAX(outputs_valid), TOTAL(outputs_valid), COUNT(outputs_valid)
+FROM samples GROUP BY start;
+)sql"},
 });
 
 static_assert(
@@ -104,10 +178,13 @@ inline constexpr auto kSampleColumns = std::to_array<std::string_view>({
     "date_corrected",
 });
 
-// The tables with history, each with a time_ms column and an index on it: what retention
-// trims.
+// The length of one row of sample_rollups, from a multiple of it since the epoch.
+inline constexpr std::int64_t kRollupMs = 600'000;
+
+// The tables with history, each with a time_ms column and an index on it (or as its key):
+// what retention trims.
 inline constexpr auto kHistoryTables =
-    std::to_array<std::string_view>({"samples", "satellites", "pages", "events"});
+    std::to_array<std::string_view>({"samples", "satellites", "pages", "events", "sample_rollups"});
 
 class Database;
 

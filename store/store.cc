@@ -31,6 +31,40 @@ std::string Placeholders(std::size_t count) {
 
 }  // namespace
 
+std::optional<double> SeriesValue(const Sample& v, Series series) {
+  const auto number = [](const auto& figure) -> std::optional<double> {
+    if (!figure) return std::nullopt;
+    return static_cast<double>(*figure);
+  };
+  switch (series) {
+    case Series::kTfom:
+      return number(v.tfom);
+    case Series::kFfom:
+      return number(v.ffom);
+    case Series::kPpsTi:
+      return v.pps_ti_s;
+    case Series::kEfcPercent:
+      return v.efc_percent;
+    case Series::kEfcDac:
+      return number(v.efc_dac);
+    case Series::kHoldover:
+      return number(v.holdover);
+    case Series::kHoldoverDuration:
+      return v.holdover_duration_s;
+    case Series::kPredictedUncertainty:
+      return v.predicted_uncertainty_s;
+    case Series::kPresentUncertainty:
+      return v.present_uncertainty_s;
+    case Series::kSatellitesTracked:
+      return number(v.satellites_tracked);
+    case Series::kSatellitesVisible:
+      return number(v.satellites_visible);
+    case Series::kOutputsValid:
+      return number(v.outputs_valid);
+  }
+  return std::nullopt;
+}
+
 std::string SampleSelectList() {
   std::string list = "time_ms";
   for (auto column : kSampleColumns) {
@@ -50,13 +84,32 @@ bool Store::Impl::Prepare(std::string& error) {
     delete_sql[i] = "DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table +
                     " WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)";
   }
-  std::string buckets =
-      "SELECT (time_ms - ?1) / ?3 AS bucket, COUNT(*), MIN(time_ms), MAX(time_ms)";
-  for (auto column : kSeriesColumns) {
-    const std::string c(column);
-    buckets += ", MIN(" + c + "), MAX(" + c + "), AVG(" + c + "), COUNT(" + c + ")";
+  // The rollup of a sample's ten minutes: a new row, or the sample folded into it (min and
+  // max ignore an absent figure: SQLite's two-argument min() would give NULL).
+  std::string rollup_columns = "time_ms, samples, first_ms, last_ms";
+  std::string rollup_values = "?1, 1, ?2, ?2";
+  std::string rollup_update =
+      "samples = samples + 1, first_ms = min(first_ms, excluded.first_ms), "
+      "last_ms = max(last_ms, excluded.last_ms)";
+  std::string series_list = "time_ms";
+  std::string rollup_list = "time_ms, samples, first_ms, last_ms";
+  for (std::size_t i = 0; i < kSeriesColumns.size(); ++i) {
+    const std::string c(kSeriesColumns[i]);
+    // Appended rather than "?" + ..., which g++ 12 at -O3 warns about wrongly (-Wrestrict).
+    std::string p = "?";
+    p += std::to_string(i + 3);
+    rollup_columns += ", " + c + "_min, " + c + "_max, " + c + "_sum, " + c + "_count";
+    rollup_values += ", " + p + ", " + p + ", coalesce(" + p + ", 0), " + p + " IS NOT NULL";
+    for (const char* m : {"min", "max"}) {
+      const std::string column = c + "_" + m;
+      rollup_update += ", " + column + " = coalesce(" + m + "(" + column + ", excluded." + column +
+                       "), " + column + ", excluded." + column + ")";
+    }
+    rollup_update += ", " + c + "_sum = " + c + "_sum + excluded." + c + "_sum";
+    rollup_update += ", " + c + "_count = " + c + "_count + excluded." + c + "_count";
+    series_list += ", " + c;
+    rollup_list += ", " + c + "_min, " + c + "_max, " + c + "_sum, " + c + "_count";
   }
-  buckets += " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 GROUP BY bucket ORDER BY bucket";
 
   const std::pair<Statement*, std::string> statements[] = {
       {&begin, "BEGIN IMMEDIATE"},
@@ -74,12 +127,19 @@ bool Store::Impl::Prepare(std::string& error) {
       {&delete_old[1], delete_sql[1]},
       {&delete_old[2], delete_sql[2]},
       {&delete_old[3], delete_sql[3]},
+      {&delete_old[4], delete_sql[4]},
       {&freelist_count, "PRAGMA freelist_count"},
       {&incremental_vacuum, std::string(kIncrementalVacuum)},
       {&select_samples, "SELECT " + samples +
                             " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
                             "ORDER BY time_ms, rowid"},
-      {&select_buckets, buckets},
+      {&upsert_rollup, "INSERT INTO sample_rollups (" + rollup_columns + ") VALUES (" +
+                           rollup_values + ") ON CONFLICT (time_ms) DO UPDATE SET " +
+                           rollup_update},
+      {&select_series,
+       "SELECT " + series_list + " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2"},
+      {&select_rollups,
+       "SELECT " + rollup_list + " FROM sample_rollups WHERE time_ms >= ?1 AND time_ms < ?2"},
       {&select_events,
        "SELECT time_ms, kind, old_value, new_value, text FROM events "
        "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},
@@ -96,7 +156,7 @@ bool Store::Impl::Prepare(std::string& error) {
       {&page_count, "PRAGMA page_count"},
       {&page_size, "PRAGMA page_size"},
   };
-  static_assert(kHistoryTables.size() == 4, "one delete statement per history table above");
+  static_assert(kHistoryTables.size() == 5, "one delete statement per history table above");
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db->handle(), sql) != SQLITE_OK) {
       error = db->ErrorText();
@@ -153,6 +213,11 @@ OpenResult Store::Open(const std::string& path, OpenMode mode) {
                   "); let velkd open it once to bring it up to date");
     }
   } else {
+    // SQLite quietly opens a file it may not write read-only; velkd would then fail at every
+    // poll instead of saying so once at the start.
+    if (sqlite3_db_readonly(db->handle(), "main") == 1) {
+      return fail("cannot be written (read-only: check its owner and permissions)");
+    }
     if (*version == 0) {
       // Only possible before the first table exists: a new file.
       if (db->Exec("PRAGMA auto_vacuum = INCREMENTAL", error) != SQLITE_OK) return fail(error);
@@ -256,7 +321,15 @@ int InsertSample(Store::Impl& impl, const Sample& v) {
   s.Bind(i++, v.gps_reference_valid);
   s.Bind(i++, v.leap_seconds);
   s.Bind(i++, v.date_corrected);
-  return Run(s);
+  if (const int rc = Run(s); rc != SQLITE_OK) return rc;
+
+  Statement& r = impl.upsert_rollup;
+  r.BindInt(1, RollupStart(v.time_ms));
+  r.BindInt(2, v.time_ms);
+  for (std::size_t k = 0; k < kSeriesCount; ++k) {
+    r.Bind(static_cast<int>(k) + 3, SeriesValue(v, static_cast<Series>(k)));
+  }
+  return Run(r);
 }
 
 }  // namespace
@@ -296,7 +369,8 @@ RetentionResult Store::RetentionStep(TimeMs now_ms, int keep_days, int max_rows_
     result.done = true;
     return result;
   }
-  const TimeMs cutoff = now_ms - static_cast<TimeMs>(keep_days) * 86'400'000;
+  // On a rollup's edge, so that a rollup goes together with the samples it summarises.
+  const TimeMs cutoff = RollupStart(now_ms - static_cast<TimeMs>(keep_days) * 86'400'000);
   const std::int64_t budget = max_rows_per_step > 0 ? max_rows_per_step : 1;
   Database& db = *impl_->db;
   result.write = Transaction(*impl_, [&] {

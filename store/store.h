@@ -4,8 +4,10 @@
 // refused with a message saying so. WritePoll puts one poll in one transaction: after a
 // crash each poll is there whole or not at all. A write that fails says whether the disk was
 // full; the store stays usable and later writes succeed once there is room again.
-// RetentionStep deletes old rows a bounded number at a time and now and then gives freed
-// pages back to the file system, so that it can run between polls without a long lock.
+// Every write also folds its sample into a ten-minute rollup, from which long ranges are
+// downsampled. RetentionStep deletes old rows (from a ten-minute edge, so that a rollup goes
+// with its samples) a bounded number at a time and now and then gives freed pages back to the
+// file system, so that it can run between polls without a long lock.
 // The reads serve the dashboard and the API: ranges are [from_ms, to_ms).
 //
 // Every statement is prepared once with bound parameters; no value ever becomes SQL text.
@@ -55,6 +57,10 @@ enum class Series {
 };
 inline constexpr std::size_t kSeriesCount = 12;
 
+// The figure of `series` in a sample, as a number (a flag as 0 or 1); absent when the sample
+// does not have it.
+std::optional<double> SeriesValue(const Sample& sample, Series series);
+
 struct SeriesStats {
   double min = 0;
   double max = 0;
@@ -63,8 +69,8 @@ struct SeriesStats {
   friend bool operator==(const SeriesStats&, const SeriesStats&) = default;
 };
 
-// One part of a range cut into parts of equal length (the last may be shorter), with the
-// samples that fell in it. Parts without any sample are left out.
+// One part of a range, with the samples that fell in it: min, max and mean of each series
+// exactly as the samples give them. Parts without any sample are left out.
 struct SampleBucket {
   TimeMs start_ms = 0;  // the part's own bounds, [start_ms, end_ms)
   TimeMs end_ms = 0;
@@ -110,8 +116,10 @@ class Store {
   RetentionResult RetentionStep(TimeMs now_ms, int keep_days, int max_rows_per_step);
 
   std::vector<Sample> ReadSamples(TimeMs from_ms, TimeMs to_ms) const;
-  // The range cut into at most `buckets` parts (at least 1) of equal length, whole
-  // milliseconds each; min/max/mean per part per series.
+  // The range cut into at most `buckets` parts (at least 1) of equal length, oldest first.
+  // A short range's parts start at from_ms, ceil(span / buckets) ms each; a long one's (parts
+  // over five minutes) are whole multiples of ten minutes on the ten-minute grid of the
+  // rollups, the first and last clipped to the range.
   std::vector<SampleBucket> ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms, int buckets) const;
   std::vector<EventRecord> ReadEvents(TimeMs from_ms, TimeMs to_ms) const;
   std::vector<SatelliteObservation> ReadSatellites(TimeMs from_ms, TimeMs to_ms) const;

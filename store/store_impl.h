@@ -31,7 +31,9 @@ class Store::Impl {
   Statement incremental_vacuum;
 
   Statement select_samples;
-  Statement select_buckets;
+  Statement upsert_rollup;
+  Statement select_series;
+  Statement select_rollups;
   Statement select_events;
   Statement select_satellites;
   Statement select_pages;
@@ -61,6 +63,11 @@ inline constexpr auto kSeriesColumns = std::to_array<std::string_view>({
 });
 static_assert(kSeriesColumns.size() == kSeriesCount);
 static_assert(kSeriesColumns[static_cast<std::size_t>(Series::kOutputsValid)] == "outputs_valid");
+
+// The start of the rollup that holds time t: t rounded down to a multiple of kRollupMs.
+inline TimeMs RollupStart(TimeMs t) {
+  return t - ((t % kRollupMs) + kRollupMs) % kRollupMs;
+}
 
 // The columns of a sample row as the reads select them: time_ms, then kSampleColumns.
 std::string SampleSelectList();

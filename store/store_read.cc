@@ -134,44 +134,6 @@ bool Store::VisitPages(TimeMs from_ms, TimeMs to_ms,
                     read_error_);
 }
 
-std::vector<SampleBucket> Store::ReadSampleBuckets(TimeMs from_ms, TimeMs to_ms,
-                                                   int buckets) const {
-  read_error_.clear();
-  std::vector<SampleBucket> result;
-  // Far beyond any real time, and far enough from the ends of the integers that no difference
-  // below overflows (SQLite would turn an overflowing integer into a rounded real).
-  constexpr TimeMs kLimit = TimeMs{1} << 61;
-  from_ms = std::clamp(from_ms, -kLimit, kLimit);
-  to_ms = std::clamp(to_ms, -kLimit, kLimit);
-  if (to_ms <= from_ms) return result;
-  const TimeMs span = to_ms - from_ms;
-  const std::int64_t n = std::clamp<std::int64_t>(buckets, 1, span);
-  const TimeMs width = (span + n - 1) / n;
-  Statement& s = impl_->select_buckets;
-  StatementReset reset(s);
-  s.BindInt(1, from_ms);
-  s.BindInt(2, to_ms);
-  s.BindInt(3, width);
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    SampleBucket b;
-    const std::int64_t index = s.Int(0);
-    b.start_ms = from_ms + index * width;
-    b.end_ms = std::min(to_ms, b.start_ms + width);
-    b.samples = s.Int(1);
-    b.first_ms = s.Int(2);
-    b.last_ms = s.Int(3);
-    for (std::size_t i = 0; i < kSeriesCount; ++i) {
-      const int c = 4 + static_cast<int>(i) * 4;
-      if (s.Int(c + 3) == 0) continue;
-      b.series[i] = SeriesStats{s.Double(c), s.Double(c + 1), s.Double(c + 2), s.Int(c + 3)};
-    }
-    result.push_back(b);
-  }
-  if (rc != SQLITE_DONE) read_error_ = impl_->db->ErrorText();
-  return result;
-}
-
 std::optional<PageRecord> Store::LatestPage() const {
   read_error_.clear();
   Statement& s = impl_->latest_page;

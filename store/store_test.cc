@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -107,6 +109,18 @@ TEST(StoreOpen, RefusesFilesItCannotUse) {
   }
   // The refused newer file was left as it was.
   EXPECT_EQ(PragmaText(newer, "user_version"), std::to_string(Store::SchemaVersion() + 1));
+}
+
+TEST(StoreOpen, AFileThatCannotBeWrittenIsRefusedAtOnce) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempFolder folder;
+  const std::string path = folder.PathOf("lab.sqlite");
+  { OpenOrFail(path); }
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  OpenResult opened = Store::Open(path);
+  EXPECT_FALSE(opened.store);
+  EXPECT_THAT(opened.error, HasSubstr("read-only"));
+  EXPECT_TRUE(Store::Open(path, OpenMode::kReadOnly).store);  // an export can still read it
 }
 
 TEST(StoreWrite, APollComesBackAsWritten) {

@@ -3,12 +3,16 @@
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -euo pipefail
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsqlite3-dev  # velkd's store
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
+          libcli11-dev  # velkd: the command line and configuration file
+          libsystemd-dev  # velkd: sd_notify and the watchdog
+          systemd  # velkd's unit checked with systemd-analyze verify
+          curl  # the web hook example and its test
           dpkg-dev file gzip groff-base python3  # make package, package-check
           libcpp-httplib-dev  # web/: velkd's HTTP listener
           prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
-          libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
-          libsqlite3-dev)  # velkd's store
+          libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

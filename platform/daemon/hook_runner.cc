@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <variant>
 
@@ -93,7 +94,11 @@ void HookRunner::Work() {
       log_.Write(LogPriority::kWarning, "event hook " + program_ + ": " + std::to_string(dropped) +
                                             " events dropped while the queue was full");
     }
-    RunOne(invocation);
+    try {
+      RunOne(invocation);
+    } catch (const std::exception& error) {  // out of memory, say: the next event may fare better
+      log_.Write(LogPriority::kError, "event hook " + program_ + ": " + error.what());
+    }
     lock.lock();
     running_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -211,15 +211,23 @@ TEST_F(HookRunnerTest, AFloodIsBoundedAndRunsOneAtATime) {
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back(), "after");
   ran.pop_back();
-  // The queue's four, and a fifth when the worker took the first before the queue filled.
+  // The queue's four in order, and a fifth (any later one) when the worker took the first
+  // while the flood was still coming.
   ASSERT_GE(ran.size(), 4u);
   ASSERT_LE(ran.size(), 5u);
-  for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], "event" + std::to_string(i));
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ran[i], "event" + std::to_string(i));
   EXPECT_EQ(Read(program + ".overlap"), "") << "two runs at once";
   EXPECT_TRUE(log_.Has("<4>event hook " + program +
                        ": 4 events waiting; dropping events until there is room"));
-  EXPECT_TRUE(log_.Has("<4>event hook " + program + ": " + std::to_string(kEvents - ran.size()) +
-                       " events dropped while the queue was full"));
+  // Every dropped event is counted, in one line or (with a fifth run) two.
+  std::size_t dropped = 0;
+  const std::string counted = "<4>event hook " + program + ": ";
+  for (const std::string& line : log_.Lines()) {
+    if (line.starts_with(counted) && line.ends_with(" events dropped while the queue was full")) {
+      dropped += std::stoul(line.substr(counted.size()));
+    }
+  }
+  EXPECT_EQ(dropped, kEvents - ran.size());
   ExpectNoChildren();
 }
 

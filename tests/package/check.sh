@@ -70,16 +70,30 @@ expected=(
   ./usr/share/doc/velk/CHANGELOG.md
   ./usr/share/doc/velk/changelog.gz
 )
+# velkd, when this build has it: the program, its manual page, unit, example configuration, hooks.
+with_velkd=
+if [ -x "$build/velkd" ]; then
+  with_velkd=yes
+  expected+=(
+    ./usr/bin/velkd
+    ./usr/share/man/man8/velkd.8.gz
+    ./lib/systemd/system/velkd@.service
+    ./usr/share/doc/velk/examples/velkd.conf
+    ./usr/share/doc/velk/examples/hooks/mail-event
+    ./usr/share/doc/velk/examples/hooks/webhook-event
+  )
+fi
 for path in "${expected[@]}"; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
-if grep -v ' \./usr/' <<<"$contents" | grep -qv ' \./$'; then
-  fail "files outside /usr: $(grep -v ' \./usr/' <<<"$contents" | grep -v ' \./$' | head -3)"
-fi
+# Only velkd's unit lies outside /usr, where Debian's systemd takes packaged units from.
+outside="$(grep -v ' \./usr/' <<<"$contents" | grep -v ' \./$' |
+  grep -v ' \./lib/\(systemd/\(system/\(velkd@\.service\)\?\)\?\)\?$' || true)"
+[ -z "$outside" ] || fail "files outside /usr: $(head -3 <<<"$outside")"
 if grep -v '^[-dl][rwx-]\{9\} root/root ' <<<"$contents" | grep -q .; then
   fail "entries not owned by root/root: $(grep -v ' root/root ' <<<"$contents" | head -3)"
 fi
-pass "$(wc -l <<<"$contents") entries, all under /usr and owned by root"
+pass "$(wc -l <<<"$contents") entries, all under /usr (but the unit) and owned by root"
 
 dpkg-deb -x "$deb" "$root"
 for program in "$root"/usr/bin/*; do
@@ -92,23 +106,34 @@ for program in "$root"/usr/bin/*; do
   fi
 done
 "$root/usr/bin/velk-receiver" --help >/dev/null || fail "velk-receiver --help failed"
+if [ -n "$with_velkd" ]; then
+  [ "$("$root/usr/bin/velkd" --version)" = "velkd $version" ] || fail "velkd --version is not velkd $version"
+  for hook in mail-event webhook-event; do
+    [ -x "$root/usr/share/doc/velk/examples/hooks/$hook" ] || fail "the example hook $hook is not executable"
+  done
+  unit="$root/lib/systemd/system/velkd@.service"
+  grep -q '^ExecStart=/usr/bin/velkd ' "$unit" || fail "velkd@.service does not start /usr/bin/velkd"
+  for script in postinst prerm postrm; do
+    dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "the package has no $script"
+  done
+fi
 pass "programs unpacked, their libraries found: $(cd "$root/usr/bin" && echo *)"
 
 # -- The manual pages, read as man reads them ---------------------------------------------------
-for page in velk velk-receiver; do
-  gz="$root/usr/share/man/man1/$page.1.gz"
+for page in velk.1 velk-receiver.1 velkd.8; do
+  gz="$root/usr/share/man/man${page##*.}/$page.gz"
   [ -f "$gz" ] || continue
-  cmp -s <(gzip -dc "$gz") "$source_dir/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+  cmp -s <(gzip -dc "$gz") "$source_dir/man/$page" || fail "$page.gz is not man/$page"
   warnings="$(gzip -dc "$gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1 || true)"
-  [ -z "$warnings" ] || fail "$page(1) gives groff warnings: $warnings"
+  [ -z "$warnings" ] || fail "$page gives groff warnings: $warnings"
   header="$(gzip -dc "$gz" | sed -n '/^\.TH /{p;q}')"
-  [[ "$header" == *"\"velk $version\""* ]] || fail "$page(1) header '$header' is not velk $version"
+  [[ "$header" == *"\"velk $version\""* ]] || fail "$page header '$header' is not velk $version"
 done
 if [ -x "$root/usr/bin/velk-vga" ]; then
   [ "$(readlink "$root/usr/share/man/man1/velk-vga.1.gz" || true)" = velk.1.gz ] ||
     fail "velk-vga has no manual page: usr/share/man/man1/velk-vga.1.gz is not a link to velk.1.gz"
 fi
-pass "manual pages velk(1) and velk-receiver(1) format without warnings"
+pass "manual pages velk(1), velk-receiver(1)${with_velkd:+ and velkd(8)} format without warnings"
 
 # -- Debian's changelog names the same version ----------------------------------------------
 changelog="$root/usr/share/doc/velk/changelog.gz"

@@ -31,7 +31,7 @@ struct SimRun {
 
   SimRun(receiver::SimulatorConfig receiver, std::uint64_t seconds) {
     receiver.start_utc = kStartUtc;
-    config.device = "/dev/serial/by-id/simulated";
+    config.device = "simulated-line";
     config.speed = kSpeed;
     config.data_dir = data.Path();
     config.name = "sim";
@@ -148,6 +148,15 @@ TEST(RecorderRun, ADayWithAHoldoverInTheMiddleGivesExactlyItsEventsInOrder) {
   };
   EXPECT_TRUE(logged(LogPriority::kWarning, "sync-state locked -> holdover"));
   EXPECT_TRUE(logged(LogPriority::kNotice, "sync-state recovery -> locked"));
+
+  // A sample every interval the whole day: the minute's page, two seconds of line time at the
+  // end of its poll, never makes the next numbers late by an interval.
+  const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
+  EXPECT_GE(samples.size(), 8639u);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_LT(samples[i].time_ms - samples[i - 1].time_ms, 2 * 10'000)
+        << IsoTime(samples[i].time_ms);
+  }
 }
 
 TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
@@ -171,8 +180,9 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
       return std::abs(st.efc_percent - *s.efc_percent) <=
              1e-4 * std::max(1.0, std::abs(st.efc_percent));
     }));
-    // The DAC count and GPS-UTC come with the page, once a minute.
+    // The DAC count, GPS-UTC and the predicted uncertainty come with the page, once a minute.
     EXPECT_EQ(s.efc_dac.has_value(), s.leap_seconds.has_value());
+    EXPECT_EQ(s.efc_dac.has_value(), s.predicted_uncertainty_s.has_value());
     if (s.efc_dac) {
       ++with_page_figures;
       EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));

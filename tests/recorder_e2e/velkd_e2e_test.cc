@@ -168,7 +168,7 @@ TEST_F(VelkdRun, ALineThatGoesAndComesBackUnderTheSameLinkIsFoundAgain) {
   ASSERT_TRUE(WaitForCount("samples", 1)) << Log();
   ASSERT_TRUE(WaitForCount("events", 1, "kind = 'line' AND new_value = 'lost'")) << Log();
   // The receiver is back: a new pseudo-terminal behind the same COM1 link, as an adapter
-  // plugged in again comes back under a new ttyUSB name behind its by-id link.
+  // plugged in again comes back under a new device name behind its by-id link.
   receiver.reset();
   receiver = std::make_unique<ReceiverProcess>(directory_, std::vector<std::string>{});
   ASSERT_TRUE(WaitForCount("events", 1, "kind = 'line' AND new_value = 'up'")) << Log();

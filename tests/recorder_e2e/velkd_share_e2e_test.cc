@@ -76,8 +76,6 @@ class SharingVelkd {
                                           "1",
                                           "--page-interval",
                                           "600",
-                                          "--listen",
-                                          "127.0.0.1:1",  // taken: no listener, as intended
                                           "--share",
                                           share};
     arguments.insert(arguments.end(), extra.begin(), extra.end());

@@ -224,6 +224,17 @@ TEST_F(ProgramTest, ServesOneSessionAfterAnotherAndKeepsItsLink) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+TEST_F(ProgramTest, ScenarioOptionsReachTheReceiver) {
+  Receiver receiver({"--no-echo", "--time-scale", "1000", "--antenna-off", "0", "--rollover",
+                     "--leap-second", "+", "--start-time", "2024-03-15T12:00:00"});
+  const UniqueFd line = OpenLine(receiver.Path());
+  ASSERT_TRUE(line.Valid());
+  Send(line, ":LED:HOLD?\r:PTIM:TCOD:FORM F2\r:PTIM:TCOD?\r");
+  const std::string reply = ReadUntil(line, "\"\r\nscpi > ").bytes;
+  ASSERT_TRUE(reply.starts_with("+1\r\nscpi > scpi > \"T22004073012")) << reply;
+  EXPECT_EQ(reply[reply.find("\"T2") + 19], '+') << reply;
+}
+
 TEST_F(ProgramTest, A7O1ReceiverIsGarbledAt8N1AndClearAt7O1) {
   Receiver receiver({"--frame", "7O1", "--no-echo"});
   {
@@ -236,8 +247,10 @@ TEST_F(ProgramTest, A7O1ReceiverIsGarbledAt8N1AndClearAt7O1) {
   }
   const UniqueFd line = OpenLine(receiver.Path(), true);
   Send(line, "*IDN?\r");
-  const std::string reply = ReadUntil(line, "scpi > ").bytes;
+  // The prompt still shows the error the garbled command left.
+  const std::string reply = ReadUntil(line, "\r\nE-113> ").bytes;
   EXPECT_TRUE(reply.starts_with("VELK,GPS REFERENCE SIMULATOR,")) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\nE-113> ")) << reply;
   for (const char c : reply) EXPECT_EQ(c & 0x80, 0) << "seven bits, nothing garbled";
 }
 

@@ -299,6 +299,8 @@ ReceiverState ReceiverModel::StateAt(std::uint64_t receiver_ns) const {
   }
   const bool almanac = c.first_lock.has_value();
   const bool searching = c.phase != Phase::kWarming;
+  // While acquiring, the next satellite up is the one a channel is working on.
+  bool acquiring_one = c.phase == Phase::kAcquiring && c.antenna && channels < kChannels;
   for (const SatelliteView& view : sky) {
     SatelliteRow row;
     row.prn = view.prn;
@@ -318,6 +320,13 @@ ReceiverState ReceiverModel::StateAt(std::uint64_t receiver_ns) const {
     }
     row.attempting = view.elevation_deg >= kElevationMaskDeg - 2 &&
                      (!tracks || view.elevation_deg < kElevationMaskDeg + 3);
+    if (acquiring_one && view.elevation_deg >= kElevationMaskDeg) {
+      acquiring_one = false;
+      row.acquiring = true;
+      row.attempting = true;
+      row.elevation_deg.reset();
+      row.azimuth_deg.reset();
+    }
     if (!almanac && !row.attempting)
       continue;  // a receiver without an almanac knows only its channels
     s.not_tracking.push_back(row);

@@ -176,11 +176,15 @@ TEST(ReceiverModelTest, AcquiresSatellitesOneByOneAndTracksOnlyAboveTheMask) {
     EXPECT_GE(s.tracking.size(), before);
     EXPECT_LE(s.tracking.size(), static_cast<std::size_t>(t / kChannelAcquireS));
     before = s.tracking.size();
-    // Never locked: no almanac, so the others are channels trying, position unknown.
+    // Never locked: no almanac, so the others are channels trying, position unknown; one of
+    // them is being acquired.
+    std::size_t acquiring = 0;
     for (const SatelliteRow& row : s.not_tracking) {
       EXPECT_TRUE(row.attempting);
       EXPECT_FALSE(row.elevation_deg);
+      acquiring += row.acquiring ? 1 : 0;
     }
+    EXPECT_EQ(acquiring, 1u) << t;
   }
   EXPECT_GE(before, 4u);
   for (double t = 0; t < 12 * 3600; t += 600) {

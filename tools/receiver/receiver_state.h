@@ -51,6 +51,7 @@ struct SatelliteRow {
   std::optional<int> azimuth_deg;    // nothing: unknown ("---")
   int signal = 0;                    // 0-255; tracked satellites only
   bool attempting = false;           // not tracked, but a channel is trying ("*")
+  bool acquiring = false;            // that channel is acquiring it ("Acq.." for El and Az)
 };
 
 struct ReceiverState {

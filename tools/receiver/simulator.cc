@@ -68,15 +68,19 @@ ReceiverState StatusBoard::State(std::uint64_t now_ns) const {
 
 std::uint64_t StatusBoard::ReceiverNs(std::uint64_t now_ns) const {
   if (time_scale_ == 1.0) return now_ns;
-  return static_cast<std::uint64_t>(static_cast<long double>(now_ns) * time_scale_);
+  // Held at about 285 years: far past any run, and short of the conversion's range.
+  constexpr long double kLongest = 9e18L;
+  return static_cast<std::uint64_t>(
+      std::min(static_cast<long double>(now_ns) * time_scale_, kLongest));
 }
 
 std::uint64_t StatusBoard::LineNs(std::uint64_t receiver_ns) const {
   if (time_scale_ == 1.0) return receiver_ns;
-  auto line =
-      static_cast<std::uint64_t>(std::ceil(static_cast<long double>(receiver_ns) / time_scale_));
-  while (line > 0 && ReceiverNs(line - 1) >= receiver_ns) --line;
-  while (ReceiverNs(line) < receiver_ns) ++line;
+  // The division's rounding set right by a step or two; held where ReceiverNs is.
+  auto line = static_cast<std::uint64_t>(
+      std::min(std::ceil(static_cast<long double>(receiver_ns) / time_scale_), 9e18L));
+  for (int step = 0; step < 4 && line > 0 && ReceiverNs(line - 1) >= receiver_ns; ++step) --line;
+  for (int step = 0; step < 4 && ReceiverNs(line) < receiver_ns; ++step) ++line;
   return line;
 }
 

@@ -67,6 +67,9 @@ class StatusBoard : public PageSource {
 class Simulator {
  public:
   explicit Simulator(SimulatorConfig config);
+  // The session holds a reference to the board beside it: neither copied nor moved.
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
 
   // Bytes from the line; lost while the receiver is silent.
   void Received(std::string_view bytes);

@@ -247,6 +247,24 @@ TEST(SimulatorTest, FasterTimeRunsAMonthOfStatesInSeconds) {
   EXPECT_EQ(sim.State().utc_seconds, sim.StateAt(31 * kSecond).utc_seconds);
 }
 
+TEST(SimulatorTest, TheTwoClocksConvertBothWays) {
+  for (const double scale : {0.5, 1.0, 3.0, 86400.0, 1e9}) {
+    const StatusBoard board(ModelConfig{}, scale);
+    for (const std::uint64_t receiver_ns :
+         {0ULL, 1ULL, 999ULL, 1'000'000'007ULL, 86'400ULL * kSecond, 1'000'000'000ULL * kSecond}) {
+      const std::uint64_t line_ns = board.LineNs(receiver_ns);
+      EXPECT_GE(board.ReceiverNs(line_ns), receiver_ns) << scale << " " << receiver_ns;
+      if (line_ns > 0) {
+        EXPECT_LT(board.ReceiverNs(line_ns - 1), receiver_ns) << scale;
+      }
+    }
+    // However long it runs, a scaled clock stays in range.
+    if (scale > 1) {
+      EXPECT_LE(board.ReceiverNs(~0ULL), 9'000'000'000'000'000'000ULL);
+    }
+  }
+}
+
 TEST(SimulatorTest, SilentReceiverTakesNothingInAndSendsNothing) {
   SimulatorConfig config = Config();
   config.script = ParseScript(

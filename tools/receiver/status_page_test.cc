@@ -70,6 +70,7 @@ ReceiverState GuideState() {
   s.gps_reference_valid = false;
   s.tracking = {{2, 70, 337, 134}, {7, 46, 188, 117}};
   s.not_tracking = {{.prn = 5, .elevation_deg = 12, .azimuth_deg = 45},
+                    {.prn = 14, .attempting = true, .acquiring = true},
                     {.prn = 26, .attempting = true}};
   s.survey_done = false;
   s.survey_percent = 26.1;
@@ -93,11 +94,11 @@ TEST(StatusPageTest, ShowsTheStateItWasMadeFromInTheReceiversLayout) {
       "                                          Predict  55.8 us/initial 24 hrs",
       "Holdover Duration: 0m 14s                 Present  1.0 us",
       "ACQUISITION .......................................... [ GPS 1PPS CLK Invalid ]",
-      "Tracking: 2 __________  Not Tracking: 2 ____  Time ____________________________",
+      "Tracking: 2 __________  Not Tracking: 3 ____  Time ____________________________",
       "PRN El  Az  SS          PRN El  Az            UTC 17:56:44 31 Jan 2016",
       "  2 70 337 134            5 12  45            GPS 1PPS Inaccurate: not tracking",
-      "  7 46 188 117          *26 -- ---            ANT DLY  0 ns",
-      "                                              Position ________________________",
+      "  7 46 188 117          *14 Acq..             ANT DLY  0 ns",
+      "                        *26 -- ---            Position ________________________",
       "                                              MODE  Survey: 26.1% complete",
       "                                              LAT   AVG N  37:19:34.746",
       "                                              LON   AVG W 121:59:50.502",
