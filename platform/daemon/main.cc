@@ -2,6 +2,8 @@
 // the log on standard error, the hook runner, the service manager, the shared line, the
 // metrics listener) meets the recorder: the command line is read, then either an export goes
 // to standard output or the recorder runs until an end is requested. No exception leaves main.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -63,6 +65,18 @@ int RunRecording(const recorder::RecorderConfig& config) {
     if (!share.end) {
       log.Write(LogPriority::kError, config.name + ": --share " + *config.share_dir + ": " +
                                          share.error + "; not started");
+      return 1;
+    }
+    // The receiver's device reached through the share folder by another name (a link to it,
+    // say) would have velkd talking to itself.
+    struct stat device {};
+    struct stat shared {};
+    if (::stat(config.device.c_str(), &device) == 0 &&
+        ::stat(share.end->Path().c_str(), &shared) == 0 && S_ISCHR(device.st_mode) &&
+        device.st_rdev == shared.st_rdev) {
+      log.Write(LogPriority::kError, config.name + ": --device " + config.device + " is " +
+                                         share.end->Path() +
+                                         ", the shared line itself; not started");
       return 1;
     }
     log.Write(LogPriority::kInfo,
