@@ -224,7 +224,6 @@ bool Recorder::WriteVelksByte(std::uint64_t now_ns) {
 
 void Recorder::ServiceShare(std::uint64_t now_ns) {
   ShareEnd& end = *machine_.share;
-  if (end.TakeNotice()) SetShareHeld(end.Held(), now_ns);
   std::array<std::uint8_t, kReadChunk> buffer;
   for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
     const LineTransfer got = end.Read(buffer);
@@ -247,6 +246,8 @@ void Recorder::ServiceShare(std::uint64_t now_ns) {
     if (line_) share_->FromVelk(std::span(buffer.data(), got.count), now_ns);
     if (got.count < buffer.size()) break;
   }
+  // After the reads: a read can be what finds velk gone.
+  if (end.TakeNotice()) SetShareHeld(end.Held(), now_ns);
   if (share_->phase() == LineShare::Phase::kHandover && session_) {
     session_->StopAfterCurrent();
   }
