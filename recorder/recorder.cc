@@ -100,7 +100,8 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   }
   line_ = std::move(open.device);
   failed_opens_ = 0;
-  retry_ns_ = kFirstRetryNs;
+  // The backoff starts again from 1 s only once the receiver has answered on this line: a
+  // device that opens and fails at once is not opened again every second.
   write_blocked_ = false;
   connected_ns_ = now_ns;
   session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
@@ -117,7 +118,6 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
                    "line to " + config_.device + " back", LogPriority::kNotice));
     line_lost_told_ = false;
   }
-  ever_connected_ = true;
   machine_.notifier.Status(StatusLine());
 }
 
@@ -163,6 +163,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   // velk wants the line: the query in flight is velkd's last for now.
   if (share_ && !share_->OwnQueriesAllowed()) session_->StopAfterCurrent();
   session_->Advance(now_ns);
+  if (session_->LastCompleteNs()) retry_ns_ = kFirstRetryNs;
   // More of this reply is on its way: let it gather before looking again (not for velk, who
   // shows each byte as it comes).
   if (got_bytes && !velks && session_->Busy() && !session_->Sending()) {

@@ -82,7 +82,6 @@ class Recorder {
   std::uint64_t read_pause_until_ns_ = 0;  // bytes of a reply left to gather in the line's buffer
   std::uint64_t next_attempt_ns_ = 0;
   std::uint64_t retry_ns_ = kFirstRetryNs;
-  bool ever_connected_ = false;
   bool line_lost_told_ = false;
   int failed_opens_ = 0;
   std::uint64_t connected_ns_ = 0;

@@ -308,6 +308,19 @@ TEST(RecorderRun, AnUnpluggedLineIsRetriedWithBackoffAndRecordingResumes) {
   EXPECT_EQ(warnings, 1);
 }
 
+TEST(RecorderRun, ALineThatOpensAndFailsAtOnceIsTriedLessAndLessOften) {
+  SimRun run({}, 400);
+  // From 100 s on each open line goes within a millisecond, before the receiver can answer.
+  run.machine->ShortLivedLines(100 * kSecondNs, kSecondNs / 1000);
+  run.Go();
+  // Backed off as if it never opened: after 1, 2, 4, 8, 16 s, then every 30 s.
+  EXPECT_GE(run.machine->Opens(), 1u + 10u);
+  EXPECT_LE(run.machine->Opens(), 1u + 14u);
+  const std::vector<std::string> events = run.EventLines();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "line up -> lost");
+}
+
 TEST(RecorderRun, TheServiceManagerHearsReadyStatusKeepAlivesAndStopping) {
   SimRun run({}, 120);
   run.machine->SetKeepAliveInterval(15 * kSecondNs);

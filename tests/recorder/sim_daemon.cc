@@ -32,7 +32,7 @@ class SimDaemon::Line final : public LineDevice {
  private:
   bool Alive() const {
     return machine_.line_open_ && machine_.line_generation_ == generation_ &&
-           machine_.Plugged(machine_.now_ns_);
+           machine_.Plugged(machine_.now_ns_) && machine_.now_ns_ < machine_.LineEndsNs();
   }
   SimDaemon& machine_;
   std::uint64_t generation_;
@@ -64,6 +64,7 @@ LineOpen SimDaemon::Open(const LineRequest&) {
   if (line_open_) return {.error = "in use by another program"};
   ++opens_;
   line_open_ = true;
+  line_opened_ns_ = now_ns_;
   received_.clear();
   return {.device = std::make_unique<Line>(*this, ++line_generation_)};
 }
@@ -81,6 +82,12 @@ void SimDaemon::Pump() {
   if (bytes.empty()) return;
   received_.insert(received_.end(), bytes.begin(), bytes.end());
   simulator_.LineSent(bytes.size(), now_ns_, speed_);
+}
+
+std::uint64_t SimDaemon::LineEndsNs() const {
+  if (!short_lived_from_ns_) return UINT64_MAX;
+  if (line_opened_ns_ < *short_lived_from_ns_) return *short_lived_from_ns_;
+  return line_opened_ns_ + lifetime_ns_;
 }
 
 void SimDaemon::RunActions() {
@@ -101,11 +108,15 @@ void SimDaemon::Wait(const DaemonWait& wait) {
   ++wakeups_;
   const std::uint64_t limit = std::min(wait.until_ns.value_or(end_ns_), end_ns_);
   const bool was_plugged = Plugged(now_ns_);
+  // When the line open now goes by itself (UINT64_MAX: it does not).
+  const std::uint64_t line_ends = line_open_ ? LineEndsNs() : UINT64_MAX;
   while (true) {
     RunActions();
     Pump();
     if (wait.line != nullptr && wait.readable && !received_.empty()) return;
-    if (wait.line != nullptr && Plugged(now_ns_) != was_plugged) return;  // hung up
+    // A hang-up shows to a wait for bytes, as a descriptor's POLLHUP does.
+    const bool watching = wait.line != nullptr && wait.readable;
+    if (watching && (Plugged(now_ns_) != was_plugged || now_ns_ >= line_ends)) return;
     if (wait.writable) return;  // the simulated line always takes bytes
     const bool watch_share = wait.share != nullptr && share_ != nullptr;
     if (watch_share && share_->ReadyAt(now_ns_)) return;
@@ -123,6 +134,7 @@ void SimDaemon::Wait(const DaemonWait& wait) {
         next = std::min(next, std::max(*at, now_ns_ + 1));
       }
     }
+    if (watching && line_ends > now_ns_) next = std::min(next, line_ends);
     now_ns_ = std::max(next, now_ns_ + 1);
   }
 }

@@ -54,6 +54,12 @@ class SimDaemon final : public DaemonHost,
   void At(std::uint64_t at_ns, std::function<void()> action) {
     actions_.emplace_back(at_ns, std::move(action));
   }
+  // The line open at `from_ns` goes then, and every line opened later goes `lifetime_ns` after
+  // its open (a device that opens and fails at once).
+  void ShortLivedLines(std::uint64_t from_ns, std::uint64_t lifetime_ns) {
+    short_lived_from_ns_ = from_ns;
+    lifetime_ns_ = lifetime_ns;
+  }
   // The line goes away at `from_ns` and can be opened again from `to_ns`.
   void Unplug(std::uint64_t from_ns, std::uint64_t to_ns) { unplugs_.emplace_back(from_ns, to_ns); }
   // A wait watching the shared line returns when `share` is ready, and comes by its times.
@@ -103,6 +109,8 @@ class SimDaemon final : public DaemonHost,
   std::optional<std::uint64_t> NextPlugChange(std::uint64_t after_ns) const;
   void Pump();
   void RunActions();
+  // When the line open now goes by itself; UINT64_MAX when it does not.
+  std::uint64_t LineEndsNs() const;
   std::optional<std::uint64_t> NextAction() const;
 
   receiver::Simulator simulator_;
@@ -112,6 +120,9 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t now_ns_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> unplugs_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> actions_;
+  std::optional<std::uint64_t> short_lived_from_ns_;
+  std::uint64_t lifetime_ns_ = 0;
+  std::uint64_t line_opened_ns_ = 0;
   std::uint64_t line_generation_ = 0;  // a new one at each open; an unplug ends the old one
   bool line_open_ = false;
   std::deque<std::uint8_t> received_;  // from the receiver, for the recorder

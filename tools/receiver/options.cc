@@ -51,7 +51,7 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"script", Key::kScript, "FILE", "timed extra actions (see SCRIPT below)"},
     {"hangup-after-pages", Key::kHangupAfterPages, "N",
      "hang up (close the line) in the middle of the Nth status page"},
-    {"hangup-after", Key::kHangupAfter, "SECONDS", "hang up SECONDS after the start"},
+    {"hangup-after", Key::kHangupAfter, "SECONDS", "hang up SECONDS (real time) after the start"},
     {"flood", Key::kFlood, "BYTES_PER_SECOND",
      "also send numbered CR LF lines at this rate, whatever the line speed"},
     {"seed", Key::kSeed, "N", "seed of the simulated sky and noise (1)"},

@@ -173,12 +173,13 @@ std::vector<std::string> Ask(Simulator& sim, std::uint64_t at_ns,
   return replies;
 }
 
-// The field after `label` on the page, up to the next blank.
-std::string Field(const std::string& page, std::string_view label) {
+// The field after `label` on the page, up to the next blank, after `prefix`.
+std::string Field(const std::string& page, std::string_view label, std::string prefix = "") {
   const std::size_t at = page.find(label);
   if (at == std::string::npos) return "?";
   const std::size_t start = page.find_first_not_of(' ', at + label.size());
-  return page.substr(start, page.find_first_of(" \r", start) - start);
+  prefix += page.substr(start, page.find_first_of(" \r", start) - start);
+  return prefix;
 }
 
 TEST(SimulatorTest, PageAndNumbersAgreeAtTheSameMomentInEveryPhase) {
@@ -200,9 +201,9 @@ TEST(SimulatorTest, PageAndNumbersAgreeAtTheSameMomentInEveryPhase) {
     const ReceiverState state = sim.StateAt(second * kSecond + 600 * kMs);
     phases.insert(std::string(TraitsOf(state.phase).name));
     EXPECT_EQ(ComposeStatusPage(state).front(), page.substr(0, kPageWidth));
-    EXPECT_EQ(replies[0], "+" + Field(page, "TFOM")) << second;
-    EXPECT_EQ(replies[1], "+" + Field(page, "FFOM")) << second;
-    EXPECT_EQ(replies[2], "+" + Field(page, "Tracking:")) << second;
+    EXPECT_EQ(replies[0], Field(page, "TFOM", "+")) << second;
+    EXPECT_EQ(replies[1], Field(page, "FFOM", "+")) << second;
+    EXPECT_EQ(replies[2], Field(page, "Tracking:", "+")) << second;
     const bool holdover = page.find(">> Holdover") != std::string::npos;
     EXPECT_EQ(replies[3].ends_with(",+1"), holdover) << second;
     if (holdover) {

@@ -93,8 +93,14 @@ QueryAnswer AnswerStateQuery(StateQuery query, const ReceiverState& s, TimeCodeF
       return {ScpiInteger(s.gps_reference_valid ? 1 : 0)};
     case StateQuery::kLeapSeconds:
       return {ScpiInteger(s.gps_minus_utc_s)};
-    case StateQuery::kTimeCode:
-      return {"\"" + TimeCode(s, format) + "\""};
+    case StateQuery::kTimeCode: {
+      // Appended, not "\"" + TimeCode(...): g++ 12 at -O3 takes a one-character literal plus a
+      // temporary string for an overlapping copy (-Wrestrict) and fails the build.
+      std::string quoted = "\"";
+      quoted += TimeCode(s, format);
+      quoted += '"';
+      return {quoted};
+    }
   }
   return {{}, true};
 }

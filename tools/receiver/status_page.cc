@@ -92,7 +92,7 @@ std::string Tracked(const SatelliteRow& row) {
 std::string NotTracked(const SatelliteRow& row) {
   const std::string elevation = row.elevation_deg ? Format("%2d", *row.elevation_deg) : "--";
   const std::string azimuth = row.azimuth_deg ? Format("%3d", *row.azimuth_deg) : "---";
-  const std::string prn = (row.attempting ? "*" : "") + std::to_string(row.prn);
+  const std::string prn = Format("%s%d", row.attempting ? "*" : "", row.prn);
   if (row.acquiring) return Format("%3s Acq..", prn.c_str());
   return Format("%3s %s %s", prn.c_str(), elevation.c_str(), azimuth.c_str());
 }
