@@ -20,7 +20,9 @@ TEST(FaultSupport, BusyTellsASpinningProcessFromASleepingOne) {
   const std::optional<double> spinner_busy = Busy(spinner.Pid(), milliseconds{500});
   const std::optional<double> sleeper_busy = Busy(sleeper.Pid(), milliseconds{500});
   ASSERT_TRUE(spinner_busy && sleeper_busy);
-  EXPECT_GT(*spinner_busy, 0.9);
+  // On a shared, loaded machine a spinning shell gets well under a whole core (0.7 has been
+  // seen); what matters is that the two are told apart by far.
+  EXPECT_GT(*spinner_busy, 0.5);
   EXPECT_LT(*sleeper_busy, 0.1);
 }
 
