@@ -1,12 +1,14 @@
 // velkd's host: its two clocks, the one place where it waits, and end requests. A wait returns
-// when the time limit comes, when the line asked about can be read or written, or when an end
-// is requested (SIGTERM, SIGINT), whichever is first; it may return early, callers look again.
+// when the time limit comes, when the line asked about can be read or written, when the shared
+// line has bytes from velk, a notice, or room asked for, or when an end is requested (SIGTERM,
+// SIGINT), whichever is first; it may return early, callers look again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/line_device.h"
+#include "platform/share_end.h"
 
 namespace velk {
 
@@ -15,6 +17,8 @@ struct DaemonWait {
   LineDevice* line = nullptr;             // the line to watch, if any
   bool readable = false;                  // return when the line has bytes (or has gone)
   bool writable = false;                  // return when the line takes bytes
+  ShareEnd* share = nullptr;              // the shared line, always watched for velk's bytes
+  bool share_writable = false;            // return when velk's side takes bytes
 };
 
 class DaemonHost {

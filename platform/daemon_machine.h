@@ -8,6 +8,7 @@
 #include "platform/event_hook.h"
 #include "platform/line_device.h"
 #include "platform/service_notifier.h"
+#include "platform/share_end.h"
 
 namespace velk {
 
@@ -17,6 +18,7 @@ struct DaemonMachine {
   DaemonLog& log;
   ServiceNotifier& notifier;
   EventHook* hook = nullptr;  // none without --on-event
+  ShareEnd* share = nullptr;  // none without --share
 };
 
 }  // namespace velk

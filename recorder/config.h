@@ -29,7 +29,13 @@ struct RecorderConfig {
   double reply_timeout_s = 5;             // a reply not complete by then is cut short
   std::string listen = "127.0.0.1:9730";  // --listen ADDR:PORT (metrics, dashboard)
   std::optional<std::string> share_dir;   // --share DIR (velk through a pseudo-terminal)
+  int share_port = 1;                     // --share-port N: DIR/COM1 or DIR/COM2
   friend bool operator==(const RecorderConfig&, const RecorderConfig&) = default;
 };
+
+// "COM1" or "COM2": the name velk opens for its port 1 or 2.
+inline std::string SharePortName(int port) {
+  return port == 2 ? "COM2" : "COM1";
+}
 
 }  // namespace velk::recorder

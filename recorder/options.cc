@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,7 @@ using namespace std::string_literals;
 // nowhere has a count of 0 and keeps its default text.
 struct Raw {
   std::string device, speed, line, interval, page_interval, data, name, on_event, keep_days,
-      tfom_above, silent_after, listen, share, settings;
+      tfom_above, silent_after, listen, share, share_port, settings;
   std::string export_data, export_name, from, to, what, format;
 };
 
@@ -90,6 +91,8 @@ struct Cli {
         "Metrics and dashboard address (default 127.0.0.1:9730)");
     Add(app, "--share", raw.share, "DIR",
         "Share the line with velk through a pseudo-terminal in DIR");
+    Add(app, "--share-port", raw.share_port, "N",
+        "The shared line is velk's port N: DIR/COM1 or DIR/COM2 (default 1)");
     Add(app, "--settings", raw.settings, "PATH",
         "Take the port and speed from velk's settings file VELK.SET");
 
@@ -247,6 +250,21 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
     config.listen = raw.listen;
   }
   if (given("--share")) config.share_dir = text("--share", raw.share, "a folder");
+  if (given("--share-port")) {
+    if (!config.share_dir) Refuse("--share-port: needs --share DIR");
+    config.share_port = integer("--share-port", raw.share_port, 1, 2);
+  }
+  // The receiver's device must not be the shared line itself (velk's VELK.SET in the share
+  // folder, say): velkd would talk to itself.
+  if (config.share_dir) {
+    const std::filesystem::path shared =
+        (std::filesystem::path(*config.share_dir) / SharePortName(config.share_port))
+            .lexically_normal();
+    if (std::filesystem::path(config.device).lexically_normal() == shared) {
+      Refuse("--share " + *config.share_dir + ": " + shared.string() +
+             " would be the receiver's device too; share another folder or port");
+    }
+  }
   return config;
 }
 

@@ -109,7 +109,7 @@ TEST(OptionsTest, CommandLines) {
         "--name",          "lab-1_a.b", "--on-event",   "/usr/local/bin/tell",
         "--keep-days",     "365",       "--tfom-above", "4",
         "--silent-after",  "5",         "--listen",     "[::1]:9100",
-        "--share",         "/run/velk"},
+        "--share",         "/run/velk", "--share-port", "2"},
        [](RecorderConfig& c) {
          c.speed = 115200;
          c.line = {7, Parity::kOdd, 1};
@@ -123,6 +123,7 @@ TEST(OptionsTest, CommandLines) {
          c.silent_intervals = 5;
          c.listen = "[::1]:9100";
          c.share_dir = "/run/velk";
+         c.share_port = 2;
        }},
       {"name=value form",
        {"--device=/dev/gps", "--speed=4800"},
@@ -241,6 +242,19 @@ TEST(OptionsTest, CommandLines) {
        {"--device", "/dev/gps", "--on-event", ""},
        nullptr,
        "--on-event: needs a program"},
+      {"share port without a share",
+       {"--device", "/dev/gps", "--share-port", "2"},
+       nullptr,
+       "--share-port: needs --share DIR"},
+      {"share port 3",
+       {"--device", "/dev/gps", "--share", "/run/velk", "--share-port", "3"},
+       nullptr,
+       "--share-port 3: use a whole number from 1 to 2"},
+      {"the device is the shared line",
+       {"--device", "/run/velk/./COM1", "--share", "/run/velk/"},
+       nullptr,
+       "--share /run/velk/: /run/velk/COM1 would be the receiver's device too; share another "
+       "folder or port"},
       {"settings refused without a place",
        {"--settings", "VELK.SET"},
        nullptr,
@@ -256,8 +270,8 @@ TEST(OptionsTest, HelpAndVersionAreMessages) {
   for (const char* option :
        {"--device PATH", "--speed N", "--line FORMAT", "--interval SECONDS", "--page-interval",
         "--data DIR", "--name NAME", "--on-event PROGRAM", "--keep-days N", "--tfom-above N",
-        "--silent-after N", "--listen ADDR:PORT", "--share DIR", "--settings PATH", "--config FILE",
-        "--version", "export"}) {
+        "--silent-after N", "--listen ADDR:PORT", "--share DIR", "--share-port N",
+        "--settings PATH", "--config FILE", "--version", "export"}) {
     EXPECT_NE(help->text.find(option), std::string::npos) << option;
   }
   // --help wins over anything wrong beside it, as a user asking for help expects.

@@ -18,6 +18,8 @@ constexpr std::uint64_t kRetentionPauseNs = 3600 * kSecondNs;  // once nothing o
 constexpr std::size_t kReadChunk = 512;
 constexpr int kMaxReadsPerPass = 16;  // a babbling line still lets the loop do its work
 constexpr int kDataUnavailable = -230;
+// After velk lets go, the line is ours again once this many pauses have passed without a byte.
+constexpr std::uint64_t kShareQuietCharacters = 50;
 
 std::uint64_t SecondsNs(double seconds) {
   return static_cast<std::uint64_t>(seconds * static_cast<double>(kSecondNs));
@@ -51,7 +53,13 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
       interval_ns_(SecondsNs(config.interval_s)),
       silent_after_ns_(SecondsNs(config.interval_s) *
                        static_cast<std::uint64_t>(std::max(1, config.silent_intervals))),
-      schedule_(SecondsNs(config.interval_s), SecondsNs(config.page_interval_s)) {}
+      schedule_(SecondsNs(config.interval_s), SecondsNs(config.page_interval_s)) {
+  if (machine_.share != nullptr) {
+    share_.emplace(ShareTiming{.pause_ns = CommandPauseNs(config.speed),
+                               .reply_timeout_ns = SecondsNs(config.reply_timeout_s),
+                               .quiet_ns = kShareQuietCharacters * CommandPauseNs(config.speed)});
+  }
+}
 
 int Recorder::Run() {
   keep_alive_ns_ = machine_.notifier.KeepAliveIntervalNs();
@@ -65,6 +73,7 @@ int Recorder::Run() {
       machine_.notifier.Ready();
       ready_told_ = true;
     }
+    if (share_) ServiceShare(now);
     if (line_ && !ServiceLine(now)) LoseLine(now);
     Background(now);
     WaitForWork(machine_.host.NowNs());
@@ -97,7 +106,11 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   connected_ns_ = now_ns;
   session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
                                  .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)});
-  session_->Connect(now_ns);
+  if (share_ && !share_->OwnQueriesAllowed()) {
+    identity_due_ = true;  // velk has the line: nothing of ours goes now
+  } else {
+    session_->Connect(now_ns);
+  }
   schedule_.Restart(now_ns);
   machine_.log.Write(LogPriority::kInfo, config_.name + ": " + config_.device + " open");
   if (line_lost_told_) {
@@ -110,6 +123,7 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
 
 void Recorder::LoseLine(std::uint64_t now_ns) {
   line_.reset();
+  if (share_) share_->LineLost();
   session_.reset();
   next_attempt_ns_ = now_ns + retry_ns_;
   retry_ns_ = std::min(retry_ns_ * 2, kLastRetryNs);
@@ -120,6 +134,7 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
   }
   Snapshot gone = last_.value_or(Snapshot{});
   gone.line_up = false;
+  gone.line_shared = share_ && share_->Held();
   gone.utc_ms = machine_.host.UtcMs();
   gone.monotonic_ns = now_ns;
   published_.Publish(std::make_shared<const Snapshot>(std::move(gone)));
@@ -129,6 +144,8 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
 bool Recorder::ServiceLine(std::uint64_t now_ns) {
   std::array<std::uint8_t, kReadChunk> buffer;
   bool got_bytes = false;
+  // The receiver's bytes are velk's (and the share's page watch's) while velk has the line.
+  const bool velks = share_ && share_->TakesReceiverBytes();
   // While a command goes out, its echo waits in the line's buffer: one read after the CR takes
   // it all (a line gone shows at the next write just as well).
   const int most_reads = session_->Sending() ? 0 : kMaxReadsPerPass;
@@ -137,13 +154,19 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     if (got.gone) return false;
     if (got.count == 0) break;
     got_bytes = true;
-    session_->Feed(std::span(buffer.data(), got.count), now_ns);
+    if (velks)
+      share_->FromReceiver(std::span(buffer.data(), got.count), now_ns);
+    else
+      session_->Feed(std::span(buffer.data(), got.count), now_ns);
     if (got.count < buffer.size()) break;  // that was all there was
   }
+  // velk wants the line: the query in flight is velkd's last for now.
+  if (share_ && !share_->OwnQueriesAllowed()) session_->StopAfterCurrent();
   session_->Advance(now_ns);
   if (session_->LastCompleteNs()) retry_ns_ = kFirstRetryNs;
-  // More of this reply is on its way: let it gather before looking again.
-  if (got_bytes && session_->Busy() && !session_->Sending()) {
+  // More of this reply is on its way: let it gather before looking again (not for velk, who
+  // shows each byte as it comes).
+  if (got_bytes && !velks && session_->Busy() && !session_->Sending()) {
     read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;
   }
 
@@ -156,13 +179,28 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     identity_ = std::move(identity);
   }
   if (std::optional<PollResult> poll = session_->TakePoll()) HandlePoll(std::move(*poll), now_ns);
+  if (share_) {
+    share_->Advance(session_->Busy(), now_ns);
+    if (std::optional<status::FramedReply> page = share_->TakePage()) {
+      const bool complete = page->outcome == status::ReplyOutcome::kComplete;
+      PollResult poll{.page = std::move(*page), .complete_replies = complete ? 1 : 0};
+      if (!complete) poll.problems.push_back("velk's page cut short");
+      HandlePoll(std::move(poll), now_ns);
+    }
+    EndShareIfDone(now_ns);
+  }
   CheckSilence(now_ns);
 
-  if (!session_->Busy() && schedule_.PollDue(now_ns)) {
+  const bool own = !share_ || share_->OwnQueriesAllowed();
+  if (own && !session_->Busy() && schedule_.PollDue(now_ns)) {
     session_->BeginPoll(schedule_.BeginPoll(now_ns), now_ns);
   }
   write_blocked_ = false;
-  if (const std::optional<std::uint8_t> byte = session_->ByteDue(now_ns)) {
+  return share_ && share_->TakesReceiverBytes() ? WriteVelksByte(now_ns) : WriteOwnByte();
+}
+
+bool Recorder::WriteOwnByte() {
+  if (const std::optional<std::uint8_t> byte = session_->ByteDue(machine_.host.NowNs())) {
     const LineTransfer sent = line_->Write(std::span(&*byte, 1));
     if (sent.gone) return false;
     if (sent.count == 1)
@@ -173,8 +211,94 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   return true;
 }
 
+bool Recorder::WriteVelksByte(std::uint64_t now_ns) {
+  if (const std::optional<std::uint8_t> byte = share_->ByteForReceiver(now_ns)) {
+    const LineTransfer sent = line_->Write(std::span(&*byte, 1));
+    if (sent.gone) return false;
+    if (sent.count == 1)
+      share_->ByteSent(machine_.host.NowNs());
+    else
+      write_blocked_ = true;
+  }
+  return true;
+}
+
+void Recorder::ServiceShare(std::uint64_t now_ns) {
+  ShareEnd& end = *machine_.share;
+  std::array<std::uint8_t, kReadChunk> buffer;
+  for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
+    const LineTransfer got = end.Read(buffer);
+    if (got.count == 0) break;
+    // Bytes are the surest sign that velk is there (a notice can be missed).
+    if (!share_->Held()) SetShareHeld(true, now_ns);
+    if (!speed_checked_) {
+      speed_checked_ = true;
+      // Velk has set its speed before its first bytes: it need not be the line's, since velkd
+      // passes characters, but a user who meant the same speed wants to know.
+      const std::optional<unsigned> speed = end.Speed();
+      if (speed && *speed != config_.speed) {
+        machine_.log.Write(LogPriority::kNotice,
+                           config_.name + ": velk set " + std::to_string(*speed) +
+                               " bit/s on the shared line; the receiver's line stays at " +
+                               std::to_string(config_.speed));
+      }
+    }
+    // Without a line to the receiver, velk's bytes have nowhere to go.
+    if (line_) share_->FromVelk(std::span(buffer.data(), got.count), now_ns);
+    if (got.count < buffer.size()) break;
+  }
+  // After the reads: a read can be what finds velk gone.
+  if (end.TakeNotice()) SetShareHeld(end.Held(), now_ns);
+  if (share_->phase() == LineShare::Phase::kHandover && session_) {
+    session_->StopAfterCurrent();
+  }
+  if (!line_) share_->Advance(false, now_ns);
+  EndShareIfDone(now_ns);
+  share_blocked_ = false;
+  const std::span<const std::uint8_t> out = share_->ForVelk();
+  if (!out.empty()) {
+    const LineTransfer sent = end.Write(out);
+    share_->VelkTook(sent.count);
+    share_blocked_ = sent.count < out.size();
+  }
+}
+
+void Recorder::SetShareHeld(bool held, std::uint64_t now_ns) {
+  if (held == share_->Held()) return;
+  share_->SetHeld(held, session_ && session_->Busy(), now_ns);
+  speed_checked_ = false;
+  machine_.log.Write(LogPriority::kInfo,
+                     config_.name + (held ? ": velk has the line at " + machine_.share->Path() +
+                                                "; velkd's own queries pause"
+                                          : ": velk has let go of the line"));
+  Snapshot now = last_.value_or(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = now_ns});
+  Publish(std::move(now));
+  machine_.notifier.Status(StatusLine());
+}
+
+void Recorder::EndShareIfDone(std::uint64_t now_ns) {
+  const bool own = share_->OwnQueriesAllowed();
+  if (own == own_) return;
+  own_ = own;
+  if (!own) return;
+  share_ended_ns_ = now_ns;  // silence is counted from here: velk's traffic was not ours
+  if (share_->Dropped() != dropped_told_) {
+    machine_.log.Write(LogPriority::kWarning,
+                       config_.name + ": " + std::to_string(share_->Dropped() - dropped_told_) +
+                           " bytes of the shared line dropped (a side that did not read)");
+    dropped_told_ = share_->Dropped();
+  }
+  machine_.log.Write(LogPriority::kInfo, config_.name + ": the line is velkd's again");
+  if (identity_due_ && session_) {
+    identity_due_ = false;
+    session_->Connect(now_ns);
+  }
+}
+
 void Recorder::CheckSilence(std::uint64_t now_ns) {
-  const std::uint64_t heard = std::max(connected_ns_, session_->LastCompleteNs().value_or(0));
+  if (share_ && !own_) return;  // velk's conversation: no silence of ours to tell
+  const std::uint64_t heard =
+      std::max({connected_ns_, share_ended_ns_, session_->LastCompleteNs().value_or(0)});
   const bool silent = now_ns >= heard + silent_after_ns_;
   if (silent == silent_) return;
   // Replies again only once a reply has come since the silence began.
@@ -327,6 +451,7 @@ void Recorder::Background(std::uint64_t now_ns) {
 
 void Recorder::Publish(Snapshot snapshot) {
   snapshot.line_up = line_ != nullptr;
+  snapshot.line_shared = share_ && share_->Held();
   published_.Publish(std::make_shared<const Snapshot>(std::move(snapshot)));
 }
 
@@ -341,25 +466,35 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
     if (const std::optional<std::uint64_t> wake = session_->NextWakeNs()) {
       until = std::min(until, *wake);
     }
-    if (!session_->Busy()) until = std::min(until, schedule_.NextPollNs());
-    const std::uint64_t heard = std::max(connected_ns_, session_->LastCompleteNs().value_or(0));
-    if (!silent_) until = std::min(until, heard + silent_after_ns_);
+    const bool own = !share_ || own_;
+    if (own && !session_->Busy()) until = std::min(until, schedule_.NextPollNs());
+    const std::uint64_t heard =
+        std::max({connected_ns_, share_ended_ns_, session_->LastCompleteNs().value_or(0)});
+    if (own && !silent_) until = std::min(until, heard + silent_after_ns_);
+  }
+  if (share_) {
+    if (const std::optional<std::uint64_t> wake = share_->NextWakeNs()) {
+      until = std::min(until, *wake);
+    }
   }
   // While a command goes out its echo waits in the line's buffer until the next character is
   // due; while a reply gathers, until its pause ends.
   const bool gathering = line_ != nullptr && now_ns < read_pause_until_ns_;
   if (gathering) until = std::min(until, read_pause_until_ns_);
   const bool readable = line_ != nullptr && !session_->Sending() && !gathering;
-  if (until <= now_ns && !write_blocked_) return;
+  if (until <= now_ns && !write_blocked_ && !share_blocked_) return;
   machine_.host.Wait(DaemonWait{
       .until_ns = until == UINT64_MAX ? std::nullopt : std::optional(std::max(until, now_ns)),
       .line = line_.get(),
       .readable = readable,
-      .writable = write_blocked_});
+      .writable = write_blocked_,
+      .share = machine_.share,
+      .share_writable = share_blocked_});
 }
 
 std::string Recorder::StatusLine() const {
   if (!line_) return "line to " + config_.device + " lost, retrying";
+  if (share_ && share_->Held()) return "line shared with velk at " + machine_.share->Path();
   if (!last_) return "connected to " + config_.device;
   std::string line(StateName(last_->state));
   if (last_->outputs_valid) line += *last_->outputs_valid ? ", outputs valid" : ", outputs invalid";

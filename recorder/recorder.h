@@ -5,8 +5,11 @@
 // health model, tells the events the rules find (log, store, hook), writes one PollRecord per
 // poll, publishes the latest snapshot, runs the store's retention steps between polls and keeps
 // the service manager informed. A full disk pauses recording (with an event) until a write
-// succeeds again; nothing else the machine does ends the loop. Owns the session, the line and
-// the recorder's state; the machine and the store are the caller's.
+// succeeds again; nothing else the machine does ends the loop. With a shared line (the
+// machine's ShareEnd) velk can take the line: the LineShare then decides whose bytes go, the
+// pages velk asks for are recorded, and the snapshot says the line is shared. Owns the session,
+// the line, the share's state and the recorder's state; the machine and the store are the
+// caller's.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "recorder/config.h"
 #include "recorder/events.h"
 #include "recorder/health.h"
+#include "recorder/line_share.h"
 #include "recorder/schedule.h"
 #include "recorder/session.h"
 #include "recorder/snapshot.h"
@@ -47,6 +51,11 @@ class Recorder {
   void TryConnect(std::uint64_t now_ns);
   void LoseLine(std::uint64_t now_ns);
   bool ServiceLine(std::uint64_t now_ns);  // false when the line went
+  void ServiceShare(std::uint64_t now_ns);
+  void SetShareHeld(bool held, std::uint64_t now_ns);
+  void EndShareIfDone(std::uint64_t now_ns);
+  bool WriteOwnByte();  // false when the line went
+  bool WriteVelksByte(std::uint64_t now_ns);
   void CheckSilence(std::uint64_t now_ns);
   void HandlePoll(PollResult poll, std::uint64_t now_ns);
   void Tell(const Event& event);
@@ -89,6 +98,14 @@ class Recorder {
   bool ready_told_ = false;
   std::optional<std::uint64_t> keep_alive_ns_;
   std::uint64_t next_keep_alive_ns_ = 0;
+
+  std::optional<LineShare> share_;  // with --share
+  bool share_blocked_ = false;      // velk's side took no more bytes
+  bool speed_checked_ = false;      // velk's speed looked at, since it took the line
+  bool identity_due_ = false;       // the line came while velk held it: ask once it lets go
+  std::uint64_t share_ended_ns_ = 0;
+  bool own_ = true;  // the line was velkd's at the last look
+  std::uint64_t dropped_told_ = 0;
 };
 
 // Opens <data>/<name>.sqlite and records into it until an end is requested: velkd's whole run

@@ -7,18 +7,28 @@ namespace velk::recorder {
 ReceiverSession::ReceiverSession(SessionTiming timing) : timing_(timing) {}
 
 void ReceiverSession::Connect(std::uint64_t now_ns) {
+  stopping_ = false;
   queue_.push_back(Query::kIdentity);
   if (!current_) StartNext(now_ns);
 }
 
 void ReceiverSession::BeginPoll(bool with_page, std::uint64_t now_ns) {
+  stopping_ = false;
   poll_.emplace();
   queue_.insert(queue_.end(), kPollQueries.begin(), kPollQueries.end());
   if (with_page) queue_.insert(queue_.end(), kPageQueries.begin(), kPageQueries.end());
   if (!current_) StartNext(now_ns);
 }
 
+void ReceiverSession::StopAfterCurrent() {
+  if (stopping_) return;
+  stopping_ = true;
+  queue_.clear();
+  if (!current_) EndPoll();
+}
+
 void ReceiverSession::StartNext(std::uint64_t now_ns) {
+  if (stopping_) queue_.clear();
   if (queue_.empty()) {
     EndPoll();
     return;

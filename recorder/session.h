@@ -55,6 +55,10 @@ class ReceiverSession {
   void Connect(std::uint64_t now_ns);
   // Starts a poll (the numeric queries, and the page's after them when `with_page`).
   void BeginPoll(bool with_page, std::uint64_t now_ns);
+  // The query in flight is the last: the rest of the poll is dropped, no error is drained after
+  // it, and the poll ends with what it has (the line is wanted by another program). Undone by
+  // the next Connect or BeginPoll.
+  void StopAfterCurrent();
   // A poll (or the identity) is in progress.
   bool Busy() const { return current_.has_value() || !queue_.empty(); }
 
@@ -98,6 +102,7 @@ class ReceiverSession {
   std::optional<status::Identity> identity_;
   std::optional<std::uint64_t> last_complete_ns_;
   int drained_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace velk::recorder

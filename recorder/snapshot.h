@@ -27,8 +27,9 @@ std::string_view StateName(ReceiverState state);
 struct Snapshot {
   std::int64_t utc_ms = 0;  // when the figures were read (the end of the poll)
   std::uint64_t monotonic_ns = 0;
-  bool line_up = false;  // the device is open
-  bool silent = false;   // no complete reply for the configured number of intervals
+  bool line_up = false;      // the device is open
+  bool silent = false;       // no complete reply for the configured number of intervals
+  bool line_shared = false;  // velk holds the shared line: the figures come from its pages
   std::optional<status::Identity> identity;
 
   ReceiverState state = ReceiverState::kUnknown;

@@ -7,10 +7,6 @@ set -euo pipefail
 demo_packages=(cmake make g++ pkg-config)
 packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libsdl2-dev console-data libpng-dev zlib1g-dev
-          libcli11-dev  # velkd: the command line and configuration file
-          libsystemd-dev  # velkd: sd_notify and the watchdog
-          systemd  # velkd's unit checked with systemd-analyze verify
-          curl  # the web hook example and its test
           dpkg-dev file gzip groff-base python3  # make package, package-check
           xvfb xdotool xterm stterm  # the keys of real terminals under a virtual X server
           clang-format-14  # make check: the format check

@@ -62,7 +62,7 @@ void LinuxDaemonHost::Wait(const DaemonWait& wait) {
   // A signal that came since the last wait is still pending in the signalfd: ppoll returns at
   // once for it, and it is read then.
   if (end_requested_) return;
-  std::array<pollfd, 2> fds{};
+  std::array<pollfd, 4> fds{};
   nfds_t count = 0;
   if (signal_fd_ >= 0) fds[count++] = {.fd = signal_fd_, .events = POLLIN};
   const int line_fd = wait.line != nullptr ? wait.line->WaitHandle() : -1;
@@ -71,6 +71,15 @@ void LinuxDaemonHost::Wait(const DaemonWait& wait) {
     if (wait.readable) events |= POLLIN;
     if (wait.writable) events |= POLLOUT;
     fds[count++] = {.fd = line_fd, .events = events};
+  }
+  if (wait.share != nullptr) {
+    if (const int fd = wait.share->WaitHandle(); fd >= 0) {
+      fds[count++] = {.fd = fd,
+                      .events = static_cast<short>(POLLIN | (wait.share_writable ? POLLOUT : 0))};
+    }
+    if (const int fd = wait.share->NoticeHandle(); fd >= 0) {
+      fds[count++] = {.fd = fd, .events = POLLIN};
+    }
   }
   timespec limit{};
   timespec* limit_pointer = nullptr;

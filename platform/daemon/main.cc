@@ -1,7 +1,9 @@
 // velkd: records one receiver around the clock. Here the Linux machine (the line, the host,
-// the log on standard error, the hook runner, the service manager) meets the recorder and the
-// metrics listener: the command line is read, then either an export goes to standard output or
-// the recorder runs until an end is requested. No exception leaves main.
+// the log on standard error, the hook runner, the service manager, the shared line, the
+// metrics listener) meets the recorder: the command line is read, then either an export goes
+// to standard output or the recorder runs until an end is requested. No exception leaves main.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -13,6 +15,8 @@
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
 #include "platform/daemon/linux_settings_place.h"
+#include "platform/daemon/linux_share.h"
+#include "platform/daemon/metrics_figures.h"
 #include "platform/daemon/stderr_log.h"
 #include "platform/daemon/systemd_notifier.h"
 #include "platform/daemon_machine.h"
@@ -54,11 +58,38 @@ int RunRecording(const recorder::RecorderConfig& config) {
   SystemdNotifier notifier;
   std::optional<HookRunner> hook;
   if (config.on_event) hook.emplace(*config.on_event, log);
+  // The shared line lives as long as the recording: its link goes with it on every way out.
+  ShareOpen share;
+  if (config.share_dir) {
+    share =
+        OpenLinuxShare(*config.share_dir, recorder::SharePortName(config.share_port), config.speed);
+    if (!share.end) {
+      log.Write(LogPriority::kError, config.name + ": --share " + *config.share_dir + ": " +
+                                         share.error + "; not started");
+      return 1;
+    }
+    // The receiver's device reached through the share folder by another name (a link to it,
+    // say) would have velkd talking to itself.
+    struct stat device {};
+    struct stat shared {};
+    if (::stat(config.device.c_str(), &device) == 0 &&
+        ::stat(share.end->Path().c_str(), &shared) == 0 && S_ISCHR(device.st_mode) &&
+        device.st_rdev == shared.st_rdev) {
+      log.Write(LogPriority::kError, config.name + ": --device " + config.device + " is " +
+                                         share.end->Path() +
+                                         ", the shared line itself; not started");
+      return 1;
+    }
+    log.Write(LogPriority::kInfo,
+              config.name + ": velk can share the line: start it in " + *config.share_dir +
+                  " (port " + std::to_string(config.share_port) + " is " + share.end->Path() + ")");
+  }
   DaemonMachine machine{.host = host,
                         .lines = lines,
                         .log = log,
                         .notifier = notifier,
-                        .hook = hook ? &*hook : nullptr};
+                        .hook = hook ? &*hook : nullptr,
+                        .share = share.end.get()};
   recorder::SnapshotHolder published;
   // The listener's threads start after the host has blocked the end signals, so they never
   // take one. They only read the published snapshot.

@@ -25,6 +25,7 @@ class SimDaemon::Line final : public LineDevice {
     machine_.simulator_.Received(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     machine_.bytes_to_receiver_ += bytes.size();
+    machine_.receiver_got_.append(bytes.begin(), bytes.end());
     return {.count = bytes.size()};
   }
 
@@ -117,6 +118,8 @@ void SimDaemon::Wait(const DaemonWait& wait) {
     const bool watching = wait.line != nullptr && wait.readable;
     if (watching && (Plugged(now_ns_) != was_plugged || now_ns_ >= line_ends)) return;
     if (wait.writable) return;  // the simulated line always takes bytes
+    const bool watch_share = wait.share != nullptr && share_ != nullptr;
+    if (watch_share && share_->ReadyAt(now_ns_)) return;
     if (now_ns_ >= limit) return;
     std::uint64_t next = limit;
     if (const std::optional<std::uint64_t> wake = simulator_.NextWake(now_ns_, speed_, false)) {
@@ -126,6 +129,11 @@ void SimDaemon::Wait(const DaemonWait& wait) {
       next = std::min(next, *change);
     }
     if (const std::optional<std::uint64_t> action = NextAction()) next = std::min(next, *action);
+    if (watch_share) {
+      if (const std::optional<std::uint64_t> at = share_->NextAt(now_ns_)) {
+        next = std::min(next, std::max(*at, now_ns_ + 1));
+      }
+    }
     if (watching && line_ends > now_ns_) next = std::min(next, line_ends);
     now_ns_ = std::max(next, now_ns_ + 1);
   }

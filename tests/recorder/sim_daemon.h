@@ -27,6 +27,15 @@ struct LogEntry {
   std::string line;
 };
 
+// A shared line's other side as the simulated machine waits on it: whether it has something for
+// the recorder now (bytes, a notice), and when it next will.
+class SimShareClock {
+ public:
+  virtual ~SimShareClock() = default;
+  virtual bool ReadyAt(std::uint64_t now_ns) = 0;
+  virtual std::optional<std::uint64_t> NextAt(std::uint64_t now_ns) = 0;
+};
+
 class SimDaemon final : public DaemonHost,
                         public LineOpener,
                         public DaemonLog,
@@ -53,6 +62,8 @@ class SimDaemon final : public DaemonHost,
   }
   // The line goes away at `from_ns` and can be opened again from `to_ns`.
   void Unplug(std::uint64_t from_ns, std::uint64_t to_ns) { unplugs_.emplace_back(from_ns, to_ns); }
+  // A wait watching the shared line returns when `share` is ready, and comes by its times.
+  void WatchShare(SimShareClock* share) { share_ = share; }
 
   // DaemonHost
   std::uint64_t NowNs() override { return now_ns_; }
@@ -87,6 +98,8 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t Opens() const { return opens_; }
   std::uint64_t Wakeups() const { return wakeups_; }
   std::uint64_t BytesToReceiver() const { return bytes_to_receiver_; }
+  // Every byte written to the receiver, in order.
+  const std::string& ReceiverGot() const { return receiver_got_; }
 
   // The line as the recorder sees it; bytes wait here until read.
   class Line;
@@ -123,6 +136,8 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t opens_ = 0;
   std::uint64_t wakeups_ = 0;
   std::uint64_t bytes_to_receiver_ = 0;
+  std::string receiver_got_;
+  SimShareClock* share_ = nullptr;
   friend class Line;
 };
 

@@ -1,0 +1,211 @@
+// velkd sharing its line with velk, on the simulated machine in virtual time: a scripted velk
+// opens the shared line in the middle of velkd's poll, sends its start-up command and polls
+// the page twice, then closes it. Checked from the receiver's side (every byte it got, in
+// order), from velk's (every byte it was shown) and from the store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recorder/recorder.h"
+#include "store/store.h"
+#include "tests/harness/temp_directory.h"
+#include "tests/recorder/sim_daemon.h"
+
+namespace velk::recorder {
+namespace {
+
+using testing::kSecondNs;
+using testing::SimDaemon;
+
+constexpr std::int64_t kStartUtc = 1798761600;  // 2027-01-01T00:00:00Z
+constexpr unsigned kSpeed = 19200;
+constexpr std::uint64_t kMs = 1'000'000;
+
+// velk on the other side of the shared line, on the machine's clock: it holds the line from
+// `open_ns` to `close_ns` and writes each text at its time (one byte per 2 ms, as velk paces).
+class ScriptedVelk final : public ShareEnd, public testing::SimShareClock {
+ public:
+  ScriptedVelk(const SimDaemon& machine, std::uint64_t open_ns, std::uint64_t close_ns,
+               std::vector<std::pair<std::uint64_t, std::string>> writes)
+      : machine_(machine), open_ns_(open_ns), close_ns_(close_ns) {
+    for (const auto& [at, text] : writes) {
+      for (std::size_t i = 0; i < text.size(); ++i) bytes_.push_back({at + i * 2 * kMs, text[i]});
+    }
+  }
+
+  LineTransfer Read(std::span<std::uint8_t> into) override {
+    std::size_t count = 0;
+    while (count < into.size() && next_ < bytes_.size() && bytes_[next_].first <= Now()) {
+      into[count++] = static_cast<std::uint8_t>(bytes_[next_++].second);
+    }
+    return {.count = count};
+  }
+  LineTransfer Write(std::span<const std::uint8_t> bytes) override {
+    if (HeldAt(Now())) shown_.append(bytes.begin(), bytes.end());
+    return {.count = bytes.size()};
+  }
+  bool TakeNotice() override {
+    const bool held = HeldAt(Now());
+    return std::exchange(noticed_held_, held) != held;
+  }
+  bool Held() override { return HeldAt(Now()); }
+  std::optional<unsigned> Speed() const override { return 9600; }
+  std::string Path() const override { return "/run/velk/COM1"; }
+
+  bool ReadyAt(std::uint64_t now_ns) override {
+    return HeldAt(now_ns) != noticed_held_ ||
+           (next_ < bytes_.size() && bytes_[next_].first <= now_ns);
+  }
+  std::optional<std::uint64_t> NextAt(std::uint64_t now_ns) override {
+    std::optional<std::uint64_t> next;
+    for (const std::uint64_t at : {open_ns_, close_ns_}) {
+      if (at > now_ns && (!next || at < *next)) next = at;
+    }
+    if (next_ < bytes_.size() && (!next || bytes_[next_].first < *next)) {
+      next = bytes_[next_].first;
+    }
+    return next;
+  }
+
+  const std::string& Shown() const { return shown_; }
+
+ private:
+  std::uint64_t Now() const { return const_cast<SimDaemon&>(machine_).NowNs(); }
+  bool HeldAt(std::uint64_t ns) const { return ns >= open_ns_ && ns < close_ns_; }
+
+  const SimDaemon& machine_;
+  std::uint64_t open_ns_;
+  std::uint64_t close_ns_;
+  std::vector<std::pair<std::uint64_t, char>> bytes_;
+  std::size_t next_ = 0;
+  bool noticed_held_ = false;
+  std::string shown_;
+};
+
+struct ShareRun {
+  harness::TempDirectory data;
+  RecorderConfig config;
+  std::unique_ptr<SimDaemon> machine;
+  std::unique_ptr<ScriptedVelk> velk;
+  SnapshotHolder published;
+  std::vector<bool> shared_seen;  // the published snapshot's line_shared, once a second
+
+  ShareRun(std::uint64_t open_ns, std::uint64_t close_ns,
+           std::vector<std::pair<std::uint64_t, std::string>> writes, std::uint64_t seconds) {
+    config.device = "simulated-line";
+    config.speed = kSpeed;
+    config.data_dir = data.Path();
+    config.name = "sim";
+    config.share_dir = "/run/velk";
+    machine = std::make_unique<SimDaemon>(receiver::SimulatorConfig{.start_utc = kStartUtc},
+                                          kStartUtc, kSpeed, seconds * kSecondNs);
+    velk = std::make_unique<ScriptedVelk>(*machine, open_ns, close_ns, std::move(writes));
+    machine->WatchShare(velk.get());
+    for (std::uint64_t s = 1; s < seconds; ++s) {
+      machine->At(s * kSecondNs, [this] {
+        const auto latest = published.Latest();
+        shared_seen.push_back(latest && latest->line_shared);
+      });
+    }
+  }
+  void Go() {
+    DaemonMachine parts = machine->Machine();
+    parts.share = velk.get();
+    EXPECT_EQ(RunRecorder(config, parts, published), 0);
+  }
+  std::unique_ptr<store::Store> Store() const {
+    store::OpenResult opened =
+        store::Store::Open(data.PathOf("sim.sqlite"), store::OpenMode::kReadOnly);
+    EXPECT_NE(opened.store, nullptr) << opened.error;
+    return std::move(opened.store);
+  }
+};
+
+constexpr std::int64_t MsAt(std::uint64_t ns) {
+  return kStartUtc * 1000 + static_cast<std::int64_t>(ns / kMs);
+}
+
+TEST(ShareRun, VelkGetsTheLineAfterTheQueryInFlightAndVelkdPollsAgainAfterIt) {
+  // velkd polls every 10 s from 0; velk comes 30 ms into the poll at 20 s.
+  const std::uint64_t open = 20 * kSecondNs + 30 * kMs;
+  const std::uint64_t close = 33 * kSecondNs + 500 * kMs;
+  ShareRun run(
+      open, close,
+      {{open, "*CLS\r"}, {25 * kSecondNs, ":SYST:STAT?\r"}, {30 * kSecondNs, ":SYST:STAT?\r"}}, 59);
+  run.Go();
+
+  // The receiver got velk's bytes in one piece, right after the end of one of velkd's commands
+  // (never inside one), and nothing of velkd's while velk held the line.
+  const std::string& got = run.machine->ReceiverGot();
+  const std::string velks = "*CLS\r:SYST:STAT?\r:SYST:STAT?\r";
+  const std::size_t at = got.find(velks);
+  ASSERT_NE(at, std::string::npos) << got;
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(got[at - 1], '\r') << got.substr(0, at);
+  EXPECT_EQ(got.find("*CLS"), at);  // the first time velk's bytes reached it
+  // Of the poll velk came into, only the query in flight was finished (velk came in its second
+  // or third): the rest of the poll was dropped.
+  const std::size_t poll = got.rfind(":SYNC:TFOM?", at);
+  ASSERT_NE(poll, std::string::npos);
+  EXPECT_LE(
+      std::count(got.begin() + static_cast<long>(poll), got.begin() + static_cast<long>(at), '\r'),
+      3)
+      << got.substr(poll, at - poll);
+  // After velk: velkd's own polls again, from a fresh command.
+  const std::string after = got.substr(at + velks.size());
+  EXPECT_TRUE(after.starts_with(":SYNC:TFOM?\r")) << after.substr(0, 40);
+
+  // Velk saw its own echoes and the receiver's answers, nothing of velkd's conversation.
+  const std::string& shown = run.velk->Shown();
+  EXPECT_TRUE(shown.starts_with("*CLS\r\n")) << shown.substr(0, 60);
+  EXPECT_NE(shown.find("Receiver Status"), std::string::npos);
+  for (const char* velkds : {":SYNC:", ":LED:", ":DIAG:", ":GPS:", ":PTIM:", "*IDN?"}) {
+    EXPECT_EQ(shown.find(velkds), std::string::npos) << velkds;
+  }
+
+  // The store: velkd's own page at the start, velk's two, and no numbers of velkd's own while
+  // velk held the line; velkd's numbers again within an interval of velk's leaving.
+  const auto store = run.Store();
+  const std::vector<store::PageRecord> pages = store->ReadPages(0, INT64_MAX);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_LT(pages[0].time_ms, MsAt(open));
+  for (int i : {1, 2}) {
+    EXPECT_GT(pages[i].time_ms, MsAt(25 * kSecondNs));
+    EXPECT_LT(pages[i].time_ms, MsAt(close));
+    EXPECT_TRUE(pages[i].complete);
+  }
+  std::optional<std::int64_t> first_own_after;
+  for (const store::Sample& sample : store->ReadSamples(0, INT64_MAX)) {
+    if (!sample.efc_percent) continue;  // velk's pages give no EFC: velkd's numbers do
+    EXPECT_FALSE(sample.time_ms > MsAt(open + kSecondNs) && sample.time_ms < MsAt(close))
+        << sample.time_ms - kStartUtc * 1000;
+    if (sample.time_ms > MsAt(close) && !first_own_after) first_own_after = sample.time_ms;
+  }
+  ASSERT_TRUE(first_own_after);
+  EXPECT_LE(*first_own_after, MsAt(close + 10 * kSecondNs + 2 * kSecondNs));
+
+  // The published snapshot said the line was shared while velk held it, and only then.
+  ASSERT_EQ(run.shared_seen.size(), 58u);
+  for (std::size_t s = 1; s <= run.shared_seen.size(); ++s) {
+    const bool held = s * kSecondNs > open && s * kSecondNs < close;
+    EXPECT_EQ(run.shared_seen[s - 1], held) << "at " << s << " s";
+  }
+  // Velk's 9600 against the line's 19200 was noted, once.
+  int notes = 0;
+  for (const testing::LogEntry& entry : run.machine->Log()) {
+    if (entry.line.find("velk set 9600 bit/s") != std::string::npos) ++notes;
+  }
+  EXPECT_EQ(notes, 1);
+  // No silence was told for the time velk held the line.
+  for (const store::EventRecord& event : store->ReadEvents(0, INT64_MAX)) {
+    EXPECT_NE(event.kind, "silent");
+  }
+}
+
+}  // namespace
+}  // namespace velk::recorder

@@ -1,0 +1,260 @@
+// velkd sharing its line with velk, end to end: the built receiver simulator on a
+// pseudo-terminal, the built velkd recording it with --share, and the built velk started in the
+// share folder on a test terminal (libvterm). Velk shows the receiver's page and the answers to
+// keys typed in it, velkd's own queries never reach velk's screen, velkd records the pages velk
+// asked for, and polls again once velk has ended; a 7O1 receiver works through the share at
+// velk's 8N1; a COM1 already in the share folder stops velkd and is left alone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/harness/exec_child.h"
+
+namespace velk::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One query on the database, read-only beside the running velkd: the first column of the first
+// row as text, empty when there is none (or no file yet).
+std::string Query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      if (text != nullptr) result = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// velkd's queries, as their echo would show on a screen they reached.
+constexpr std::array<std::string_view, 5> kVelkdQueries = {
+    ":SYNC:", ":LED:", ":DIAG:", ":GPS:", ":PTIM:"};
+
+bool ShowsVelkdQuery(const VirtualTerminal& screen) {
+  for (std::string_view query : kVelkdQueries) {
+    if (RowContaining(screen, query) != 0) return true;
+  }
+  return false;
+}
+
+// velkd recording the receiver linked in `receiver_folder`, sharing the line in `share`; its
+// standard error in velkd.err of the receiver's folder.
+class SharingVelkd {
+ public:
+  SharingVelkd(const TempDirectory& receiver_folder, const std::string& share,
+               std::vector<std::string> extra)
+      : errors_(receiver_folder.PathOf("velkd.err")) {
+    std::vector<std::string> arguments = {std::string(VELK_BINARY_DIR) + "/velkd",
+                                          "--device",
+                                          receiver_folder.PathOf("COM1"),
+                                          "--data",
+                                          receiver_folder.Path(),
+                                          "--name",
+                                          "lab",
+                                          "--interval",
+                                          "1",
+                                          "--page-interval",
+                                          "600",
+                                          "--share",
+                                          share};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    pid_ = harness::StartChild([&](int report) {
+      harness::ResetSignalsForExec();
+      const int null = open("/dev/null", O_RDWR);
+      const int log = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (null < 0 || log < 0) harness::FailToParent(report);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log, 2);
+      std::vector<char*> argv = harness::PointersTo(arguments);
+      execv(argv[0], argv.data());
+      harness::FailToParent(report);
+    });
+    if (pid_ < 0) throw std::runtime_error("cannot run velkd");
+  }
+  ~SharingVelkd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Waits for the end (after SIGTERM when `terminate`); the wait status.
+  std::optional<int> End(bool terminate) {
+    if (terminate) kill(pid_, SIGTERM);
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  std::string Log() const { return ReadWholeFile(errors_); }
+
+ private:
+  std::string errors_;
+  pid_t pid_ = -1;
+};
+
+// What the simulator received, from its --log file: each line a time stamp and the bytes of
+// one read (escaped), joined here.
+std::string ReceivedBytes(const std::string& log) {
+  std::string bytes;
+  std::istringstream lines(ReadWholeFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t space = line.find(' ');
+    if (space != std::string::npos) bytes += line.substr(space + 1);
+  }
+  return bytes;
+}
+
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kGenerousLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+class SharedLine : public ::testing::Test {
+ protected:
+  std::string Database() const { return receiver_folder_.PathOf("lab.sqlite"); }
+  int Count(const std::string& table, const std::string& where = "1") const {
+    const std::string n = Query(Database(), "SELECT count(*) FROM " + table + " WHERE " + where);
+    return n.empty() ? 0 : std::stoi(n);
+  }
+  bool WaitForCount(const std::string& table, int at_least, const std::string& where = "1") {
+    return WaitUntil([&] { return Count(table, where) >= at_least; });
+  }
+  // Pumps velk's terminal until `ready` holds, failing if velkd's own queries show meanwhile.
+  template <typename Ready>
+  bool PumpUntil(TerminalSession& velk, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kGenerousLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      velk.Pump();
+      EXPECT_FALSE(ShowsVelkdQuery(velk.Screen())) << velk.Screen().Text();
+      if (ready()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  TempDirectory receiver_folder_;
+  TempDirectory share_ = harness::DirectoryWithSettings(SettingsFile("5", "HP", "19200"));
+};
+
+TEST_F(SharedLine, VelkWatchesWhileVelkdRecordsAndVelkdPollsAgainAfterIt) {
+  const std::string received = receiver_folder_.PathOf("received.log");
+  ReceiverProcess receiver(receiver_folder_, {"--speed", "115200", "--log", received});
+  SharingVelkd velkd(receiver_folder_, share_.Path(), {"--speed", "115200"});
+  // velkd's own: the first poll with its page, and numbers only its queries give.
+  ASSERT_TRUE(WaitForCount("pages", 1)) << velkd.Log();
+  ASSERT_TRUE(WaitForCount("samples", 2, "efc_percent IS NOT NULL")) << velkd.Log();
+  ASSERT_TRUE(std::filesystem::is_symlink(share_.PathOf("COM1")));
+
+  {
+    TerminalSession velk(MonitorIn(share_));
+    // Velk's poll every 5 s brings the simulator's page to its screen.
+    ASSERT_TRUE(PumpUntil(velk,
+                          [&] {
+                            return RowContaining(velk.Screen(), "Receiver Status") != 0 &&
+                                   RowContaining(velk.Screen(), "HEALTH MONITOR") != 0;
+                          }))
+        << velk.Screen().Text() << velkd.Log();
+    // A key typed in velk reaches the receiver, whose answer reaches velk.
+    velk.Send("*IDN?\r");
+    ASSERT_TRUE(PumpUntil(velk, [&] {
+      return RowContaining(velk.Screen(), "GPS REFERENCE SIMULATOR") != 0;
+    })) << velk.Screen().Text();
+    EXPECT_NE(ReceivedBytes(received).find("*IDN?"), std::string::npos) << ReceivedBytes(received);
+    // The pages velk asked for are recorded; velkd's own would come only after 600 s.
+    ASSERT_TRUE(WaitForCount("pages", 3)) << velkd.Log();
+    EXPECT_EQ(Count("pages", "complete = 0"), 0);
+    // While velk holds the line, velkd's numeric polling pauses.
+    const std::string last_own =
+        Query(Database(), "SELECT max(time_ms) FROM samples WHERE efc_percent IS NOT NULL");
+    ASSERT_TRUE(PumpUntil(velk, [&] { return Count("pages") >= 4; }));
+    EXPECT_EQ(Query(Database(), "SELECT max(time_ms) FROM samples WHERE efc_percent IS NOT NULL"),
+              last_own);
+    velk.Send("\x1b");
+    const std::optional<ExitStatus> status = velk.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, ExitStatus::Exited(0));
+  }
+  // velk has gone: velkd's own numeric polling comes back within an interval or so.
+  const std::string velk_gone =
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
+  ASSERT_TRUE(WaitForCount("samples", 2, "efc_percent IS NOT NULL AND time_ms > " + velk_gone))
+      << velkd.Log();
+  const std::optional<int> status = velkd.End(/*terminate=*/true);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  const std::string log = velkd.Log();
+  EXPECT_NE(log.find("lab: velk has the line at " + share_.PathOf("COM1")), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("velk set 19200 bit/s on the shared line"), std::string::npos) << log;
+  EXPECT_NE(log.find("lab: the line is velkd's again"), std::string::npos) << log;
+  // The link went with velkd.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(share_.PathOf("COM1"))));
+}
+
+TEST_F(SharedLine, ASevenBitOddParityReceiverWorksThroughTheShare) {
+  ReceiverProcess receiver(receiver_folder_, {"--frame", "7O1"});
+  SharingVelkd velkd(receiver_folder_, share_.Path(), {"--speed", "19200", "--line", "7O1"});
+  ASSERT_TRUE(WaitForCount("samples", 1, "efc_percent IS NOT NULL")) << velkd.Log();
+  TerminalSession velk(MonitorIn(share_));
+  ASSERT_TRUE(PumpUntil(velk,
+                        [&] {
+                          return RowContaining(velk.Screen(), "Receiver Status") != 0 &&
+                                 RowContaining(velk.Screen(), "HEALTH MONITOR") != 0;
+                        }))
+      << velk.Screen().Text() << velkd.Log();
+  ASSERT_TRUE(WaitForCount("pages", 2, "complete = 1")) << velkd.Log();
+  velk.Send("\x1b");
+  ASSERT_TRUE(velk.WaitForExit());
+  EXPECT_EQ(velkd.Log().find("bit/s on the shared line"), std::string::npos);  // same speed
+}
+
+TEST_F(SharedLine, AComOneAlreadyInTheFolderStopsVelkdAndIsLeftAlone) {
+  share_.WriteFile("COM1", "the user's own\n");
+  ReceiverProcess receiver(receiver_folder_, {});
+  SharingVelkd velkd(receiver_folder_, share_.Path(), {});
+  const std::optional<int> status = velkd.End(/*terminate=*/false);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_NE(velkd.Log().find(share_.PathOf("COM1") + " exists and is not velkd's"),
+            std::string::npos)
+      << velkd.Log();
+  EXPECT_EQ(ReadWholeFile(share_.PathOf("COM1")), "the user's own\n");
+}
+
+}  // namespace
+}  // namespace velk::e2e
