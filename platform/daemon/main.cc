@@ -16,7 +16,6 @@
 #include "platform/daemon/linux_line.h"
 #include "platform/daemon/linux_settings_place.h"
 #include "platform/daemon/linux_share.h"
-#include "platform/daemon/metrics_figures.h"
 #include "platform/daemon/stderr_log.h"
 #include "platform/daemon/systemd_notifier.h"
 #include "platform/daemon_machine.h"
