@@ -56,6 +56,7 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   }
 
   ReceiveBuffer.Clear();
+  skip_next_look_ = false;
   TransmitBuffer.Clear();
   ReceiveOverflow = false;
   LineError = false;
@@ -76,7 +77,17 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
 }
 
 std::int32_t SerialPort::BytesWaiting() {
-  if (ReceiveBuffer.Empty()) Service(true);
+  if (ReceiveBuffer.Empty()) {
+    if (skip_next_look_) {
+      // The device gave all it had at the last look and the program has taken it: a second
+      // look now would only find the line empty, and would delay the drawing of what came.
+      // Bytes that arrive meanwhile end the host's next wait at once.
+      skip_next_look_ = false;
+      Transmit();
+    } else {
+      Service(true);
+    }
+  }
   return static_cast<std::int32_t>(ReceiveBuffer.Count());
 }
 
@@ -153,6 +164,7 @@ std::size_t SerialPort::ArrivedSince(std::uint64_t then_ns, std::uint64_t now_ns
 }
 
 void SerialPort::Receive(bool taking) {
+  skip_next_look_ = false;
   if (!IsOpen() || gone_) return;
   const std::uint64_t now = host_.NowNs();
   std::size_t allowance = ReceiveBuffer.Room();
@@ -175,7 +187,12 @@ void SerialPort::Receive(bool taking) {
       DeviceGone();
       return;
     }
-    if (count < ask) return;  // the device has nothing more for now
+    if (count < ask) {
+      // The device has nothing more for now; when this look brought bytes, the look after the
+      // program has taken them is skipped once.
+      skip_next_look_ = count > 0;
+      return;
+    }
   }
 }
 

@@ -240,6 +240,31 @@ TEST(Receive, QuietPassCostsOneReadAndWaitingBytesNone) {
   EXPECT_EQ(rig.line.Reads(), reads);
 }
 
+// A look that brought less than asked had all the device held: once the program has taken
+// those bytes, the next BytesWaiting does not read again (the screen is drawn first), and the
+// one after it does. A look that filled the ring, or found nothing, skips nothing.
+TEST(Receive, TheLookAfterAShortReadIsSkippedOnce) {
+  Rig rig;
+  rig.Open();
+  rig.line.Deliver(1 * kMs, "abc");
+  rig.WakeAt(1 * kMs);
+  std::size_t reads = rig.line.Reads();
+  EXPECT_EQ(rig.ReadAll(), "abc");
+  EXPECT_EQ(rig.line.Reads(), reads);  // emptied, and not looked at again
+  rig.line.Deliver(2 * kMs, "d");
+  rig.clock.AdvanceTo(2 * kMs);
+  EXPECT_EQ(rig.port.BytesWaiting(), 1);  // the next look reads
+  EXPECT_EQ(rig.line.Reads(), reads + 1);
+
+  EXPECT_EQ(rig.port.ReadPortByte(), "d");
+  rig.line.Deliver(3 * kMs, Pattern(600));
+  rig.clock.AdvanceTo(3 * kMs);
+  rig.port.Service(true);  // brings 512: the ring's room, all that was asked
+  reads = rig.line.Reads();
+  EXPECT_EQ(rig.ReadAll(), Pattern(600));  // the rest read at once when the 512 are taken
+  EXPECT_EQ(rig.line.Reads(), reads + 1);
+}
+
 TEST(Receive, The513thUnreadByteIsLostAndReportedAtTheNextRead) {
   Rig rig;
   rig.Open();

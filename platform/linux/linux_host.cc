@@ -205,10 +205,14 @@ void LinuxHost::Wait(const WaitRequest& request) {
   // Once the program is asked to end, an open-ended wait returns at once so that the ending
   // goes on; a wait with a time limit (a pause) still lasts, so that no caller spins.
   const bool open_ended = timeout_ms < 0;
+  // The signal pipe is read only when it has something: a wake-up for a received byte then
+  // costs no read of it before the byte is drawn.
+  bool signalled = true;
   if (resize_signalled == 0 && !(open_ended && EndRequested())) {
-    ::poll(fds.data(), count, timeout_ms);
+    const int ready = ::poll(fds.data(), count, timeout_ms);
+    signalled = pipe_read_ >= 0 && (ready < 0 || fds[0].revents != 0);
   }
-  DrainSignalPipe();
+  if (signalled) DrainSignalPipe();
   if (pump_) pump_();
   HandleResize();
   if (background_ != nullptr) background_->Service(request.receive);

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velk {
@@ -46,13 +47,28 @@ bool TerminalDisplay::EnterMode() {
 
 void TerminalDisplay::Present(const ScreenState& screen) {
   if (!in_mode_ || output_gone_) return;
-  if (shown_valid_ && screen == shown_screen_) return;
-  ResolveFrame(screen, frame_);
+  const RowMask changed = ChangedRows(screen);
+  if (changed == 0) return;
+  ResolveRows(screen, changed, frame_);
   bytes_.clear();
-  renderer_.Render(frame_, bytes_);
+  renderer_.Render(frame_, changed, bytes_);
   shown_screen_ = screen;
   shown_valid_ = true;
   WriteAll(bytes_);
+}
+
+RowMask TerminalDisplay::ChangedRows(const ScreenState& screen) const {
+  // A new palette recolours every row.
+  if (!shown_valid_ || screen.Palette != shown_screen_.Palette) return kAllRows;
+  RowMask changed = 0;
+  for (int row = 1; row <= ScreenState::kRows; ++row) {
+    const auto start = screen.Cells.begin() + (row - 1) * ScreenState::kColumns;
+    if (!std::equal(start, start + ScreenState::kColumns,
+                    shown_screen_.Cells.begin() + (row - 1) * ScreenState::kColumns)) {
+      changed |= RowBit(row);
+    }
+  }
+  return changed;
 }
 
 void TerminalDisplay::Beep() {

@@ -1,6 +1,7 @@
 // TerminalDisplay: the Display on a terminal (standard output when it is the console). The
 // grid's mode is the terminal's alternate screen with the cursor hidden; each Present sends
-// only what differs from what the terminal shows, in one write. Every write goes out whole
+// only what differs from what the terminal shows, in one write, and looks only at the rows
+// that differ from the screen it last presented. Every write goes out whole
 // (interrupted writes resumed, a full non-blocking descriptor waited for); when the terminal
 // has gone (EPIPE, EIO) the display remembers it, writes nothing more, and says so through
 // OutputGone, so that the program can end as on Escape.
@@ -48,6 +49,9 @@ class TerminalDisplay final : public Display {
  private:
   // The terminal's size in cells; false when it cannot be learnt.
   bool ReadSize(int& rows, int& columns) const;
+  // The rows of `screen` that differ from the screen last rendered; every row when that is not
+  // known or the palette differs.
+  RowMask ChangedRows(const ScreenState& screen) const;
   void WriteAll(std::string_view bytes);
   // Waits until the descriptor takes more output; false when it never will.
   bool WaitWritable();
@@ -61,9 +65,10 @@ class TerminalDisplay final : public Display {
   TerminalRenderer renderer_;
   Frame frame_;
   std::string bytes_;
-  // The screen as last rendered: a Present of the same screen sends nothing, so it is skipped
-  // without resolving and comparing the frame (the main loop presents before every wait and
-  // key read, mostly with nothing new).
+  // The screen as last rendered: only the rows that differ from it are resolved and compared
+  // with what the terminal shows, and a Present of the same screen is skipped (the main loop
+  // presents before every wait and key read, mostly with nothing new, else mostly with one
+  // row new). frame_ keeps every row as last resolved.
   ScreenState shown_screen_;
   bool shown_valid_ = false;
 };
