@@ -229,24 +229,33 @@ RowMask TerminalRenderer::ScrollTextWindow(const Frame& next, RowMask changed, s
 
   const FrameCell* const wanted = next.Cells.data();
   FrameCell* const shown = shown_.data();
+  auto rows_equal = [kColumns](const FrameCell* one, const FrameCell* other) {
+    return std::equal(one, one + kColumns, other);
+  };
+  // The shift that brings the most rows into place that would otherwise be drawn again: a
+  // row of `next` that the terminal shows `k` rows further down. A scroll moves the top row,
+  // so only shifts that bring it into place are weighed. The rows below those that came into
+  // place (a line written after the scroll) are drawn as ever.
   int shift = 0;
-  for (int k = 1; k < kWindowRows && shift == 0; ++k) {
-    bool moved = true;
-    for (int row = 0; row + k < kWindowRows && moved; ++row) {
-      moved = std::equal(wanted + row * kColumns, wanted + (row + 1) * kColumns,
-                         shown + (row + k) * kColumns);
+  int best_rows = 0;
+  for (int k = 1; k < kWindowRows; ++k) {
+    if (!rows_equal(wanted, shown + k * kColumns)) continue;
+    int rows_in_place = 0;
+    for (int row = 0; row + k < kWindowRows; ++row) {
+      const FrameCell* row_wanted = wanted + row * kColumns;
+      if (rows_equal(row_wanted, shown + (row + k) * kColumns) &&
+          !rows_equal(row_wanted, shown + row * kColumns)) {
+        ++rows_in_place;
+      }
     }
-    if (moved) shift = k;
+    if (rows_in_place > best_rows) {
+      best_rows = rows_in_place;
+      shift = k;
+    }
   }
-  if (shift == 0) return 0;
-
-  // Worth it only when it spares more cells than the scroll's own bytes.
-  constexpr int kScrollWorth = 24;
-  int spared = 0;
-  for (int i = 0; i < (kWindowRows - shift) * kColumns && spared <= kScrollWorth; ++i) {
-    if (wanted[i] != shown[i]) ++spared;
-  }
-  if (spared <= kScrollWorth) return 0;
+  // Worth it only when it spares more than the scroll's own bytes and the drawing of the rows
+  // that come in: two rows at the least.
+  if (best_rows < 2) return 0;
 
   // The rows that come in are filled in the default background: the columns beyond the grid
   // keep the terminal's own colours, and the grid's cells of those rows are drawn afterwards.

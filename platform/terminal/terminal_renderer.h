@@ -123,8 +123,8 @@ class TerminalRenderer {
   // Erases cells `from` to `to` (0-based, `to` excluded) of `row`, all to become `blank`, when
   // that is shorter than writing them; false when it is not.
   bool EraseRun(int row, int from, int to, const FrameCell& blank, std::string& out);
-  // Scrolls the text window when `next` shows its rows moved up; returns the rows that came in
-  // (to be drawn), none when it did not scroll.
+  // Scrolls the text window when `next` shows its rows moved up; returns the rows to be
+  // compared again (the whole window), none when it did not scroll.
   RowMask ScrollTextWindow(const Frame& next, RowMask changed, std::string& out);
   void SetColours(const FrameCell& cell, std::string& out);
   void MoveTo(int row, int column, std::string& out);

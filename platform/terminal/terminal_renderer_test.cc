@@ -337,17 +337,31 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
 // the rows rewritten. The scrolling region is the whole screen again after every output: a
 // line feed on row 29 then moves the cursor to row 30 and scrolls nothing.
 TEST(TerminalRenderer, ALineComingInScrollsTheTextWindowOnly) {
-  Replay replay(30, 80);
-  replay.Show(FullTextWindow());
-  const ScreenState next = ScrolledUp(FullTextWindow(), 1, "one more line", 15);
-  const std::string bytes = replay.Show(next);
-  ExpectTerminalShows(replay.Terminal(), next);
-  EXPECT_LT(bytes.size(), 160u) << "the moved rows were written again";
+  // As the monitor shows a listing: the lines written, and the cursor on a blank row 29.
+  ScreenState listing = FullTextWindow();
+  std::fill(listing.Cells.begin() + 28 * 80, listing.Cells.begin() + 29 * 80, kBlankCell);
+  ScreenState next_line = ScrolledUp(listing, 1, "", 15);
+  Write(next_line, 28, 1, "the line just ended", 15);
+  struct Case {
+    const char* name;
+    ScreenState before;
+    ScreenState after;
+  };
+  for (const Case& step : {Case{"a line on row 29", FullTextWindow(),
+                                ScrolledUp(FullTextWindow(), 1, "one more line", 15)},
+                           Case{"a line above the cursor's blank row", listing, next_line}}) {
+    SCOPED_TRACE(step.name);
+    Replay replay(30, 80);
+    replay.Show(step.before);
+    const std::string bytes = replay.Show(step.after);
+    ExpectTerminalShows(replay.Terminal(), step.after);
+    EXPECT_LT(bytes.size(), 160u) << "the moved rows were written again";
 
-  const std::string row_one = replay.Terminal().RowText(1);
-  replay.Feed("\x1b[29;1H\n");
-  EXPECT_EQ(replay.Terminal().RowText(1), row_one);
-  EXPECT_EQ(replay.Terminal().CursorRow(), 30);
+    const std::string row_one = replay.Terminal().RowText(1);
+    replay.Feed("\x1b[29;1H\n");
+    EXPECT_EQ(replay.Terminal().RowText(1), row_one);
+    EXPECT_EQ(replay.Terminal().CursorRow(), 30);
+  }
 }
 
 // Erasing leaves cells in the background current at the time: a run of blanks must be erased
