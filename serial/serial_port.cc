@@ -56,7 +56,7 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   }
 
   ReceiveBuffer.Clear();
-  skip_next_look_ = false;
+  device_drained_ = false;
   TransmitBuffer.Clear();
   ReceiveOverflow = false;
   LineError = false;
@@ -78,11 +78,10 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
 
 std::int32_t SerialPort::BytesWaiting() {
   if (ReceiveBuffer.Empty()) {
-    if (skip_next_look_) {
-      // The device gave all it had at the last look and the program has taken it: a second
-      // look now would only find the line empty, and would delay the drawing of what came.
-      // Bytes that arrive meanwhile end the host's next wait at once.
-      skip_next_look_ = false;
+    if (device_drained_) {
+      // The last look brought all the device had, and the program has taken it: another look
+      // before the host's next wait would only find the line empty, and would delay drawing
+      // what came. Bytes that arrive meanwhile end that wait at once.
       Transmit();
     } else {
       Service(true);
@@ -164,7 +163,7 @@ std::size_t SerialPort::ArrivedSince(std::uint64_t then_ns, std::uint64_t now_ns
 }
 
 void SerialPort::Receive(bool taking) {
-  skip_next_look_ = false;
+  device_drained_ = false;
   if (!IsOpen() || gone_) return;
   const std::uint64_t now = host_.NowNs();
   std::size_t allowance = ReceiveBuffer.Room();
@@ -188,9 +187,9 @@ void SerialPort::Receive(bool taking) {
       return;
     }
     if (count < ask) {
-      // The device has nothing more for now; when this look brought bytes, the look after the
-      // program has taken them is skipped once.
-      skip_next_look_ = count > 0;
+      // The device has nothing more for now. When this look brought bytes, BytesWaiting does
+      // not look again until the host has waited (and looked) again.
+      device_drained_ = count > 0;
       return;
     }
   }

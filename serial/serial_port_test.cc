@@ -241,22 +241,24 @@ TEST(Receive, QuietPassCostsOneReadAndWaitingBytesNone) {
 }
 
 // A look that brought less than asked had all the device held: once the program has taken
-// those bytes, the next BytesWaiting does not read again (the screen is drawn first), and the
-// one after it does. A look that filled the ring, or found nothing, skips nothing.
-TEST(Receive, TheLookAfterAShortReadIsSkippedOnce) {
+// those bytes, BytesWaiting does not read again (the screen is drawn first) until the host has
+// woken; the host's own look then reads. A look that filled what was asked, or found nothing,
+// leaves BytesWaiting looking.
+TEST(Receive, NoLookAfterAShortReadUntilTheHostWakes) {
   Rig rig;
   rig.Open();
   rig.line.Deliver(1 * kMs, "abc");
   rig.WakeAt(1 * kMs);
   std::size_t reads = rig.line.Reads();
   EXPECT_EQ(rig.ReadAll(), "abc");
-  EXPECT_EQ(rig.line.Reads(), reads);  // emptied, and not looked at again
   rig.line.Deliver(2 * kMs, "d");
   rig.clock.AdvanceTo(2 * kMs);
-  EXPECT_EQ(rig.port.BytesWaiting(), 1);  // the next look reads
+  EXPECT_EQ(rig.port.BytesWaiting(), 0);
+  EXPECT_EQ(rig.line.Reads(), reads);  // emptied, and not looked at again
+  rig.port.Service(true);              // the host's wake-up
   EXPECT_EQ(rig.line.Reads(), reads + 1);
-
   EXPECT_EQ(rig.port.ReadPortByte(), "d");
+
   rig.line.Deliver(3 * kMs, Pattern(600));
   rig.clock.AdvanceTo(3 * kMs);
   rig.port.Service(true);  // brings 512: the ring's room, all that was asked
