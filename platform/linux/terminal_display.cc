@@ -4,8 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <type_traits>
 
 namespace velk {
 namespace {
@@ -60,13 +61,17 @@ void TerminalDisplay::Present(const ScreenState& screen) {
 RowMask TerminalDisplay::ChangedRows(const ScreenState& screen) const {
   // A new palette recolours every row.
   if (!shown_valid_ || screen.Palette != shown_screen_.Palette) return kAllRows;
+  // Cells are plain bytes: a row compares as one block of memory, the whole screen first (the
+  // main loop presents mostly what it presented last).
+  static_assert(std::has_unique_object_representations_v<Cell>);
+  constexpr std::size_t kRowBytes = sizeof(Cell) * ScreenState::kColumns;
+  const auto* now = reinterpret_cast<const unsigned char*>(screen.Cells.data());
+  const auto* then = reinterpret_cast<const unsigned char*>(shown_screen_.Cells.data());
+  if (std::memcmp(now, then, kRowBytes * ScreenState::kRows) == 0) return 0;
   RowMask changed = 0;
-  for (int row = 1; row <= ScreenState::kRows; ++row) {
-    const auto start = screen.Cells.begin() + (row - 1) * ScreenState::kColumns;
-    if (!std::equal(start, start + ScreenState::kColumns,
-                    shown_screen_.Cells.begin() + (row - 1) * ScreenState::kColumns)) {
-      changed |= RowBit(row);
-    }
+  for (int row = 0; row < ScreenState::kRows; ++row) {
+    const std::size_t offset = kRowBytes * static_cast<std::size_t>(row);
+    if (std::memcmp(now + offset, then + offset, kRowBytes) != 0) changed |= RowBit(row + 1);
   }
   return changed;
 }
