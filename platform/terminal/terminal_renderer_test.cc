@@ -426,6 +426,17 @@ TEST(TerminalRenderer, EnterAndLeaveSequencesSwitchTheTerminal) {
   EXPECT_FALSE(terminal.Contains("normal screen text"));
 }
 
+// A way out in the middle of a scroll (a signal between the writes of one output) finds the
+// scrolling region set: the way out resets it, so that the shell's screen scrolls whole.
+TEST(TerminalRenderer, TheWayOutResetsAScrollingRegionLeftSet) {
+  VirtualTerminal terminal(30, 80);
+  terminal.Feed(TerminalRenderer::kEnter);
+  terminal.Feed("\x1b[1;29r");
+  terminal.Feed(TerminalRenderer::kLeave);
+  terminal.Feed("\x1b[29;1H\n");
+  EXPECT_EQ(terminal.CursorRow(), 30);
+}
+
 TEST(TerminalRenderer, TerminalWithNoRoomGetsNothing) {
   TerminalRenderer renderer;
   renderer.SetTerminalSize(0, 0);
