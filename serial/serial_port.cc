@@ -166,12 +166,15 @@ void SerialPort::Receive(bool taking) {
   device_drained_ = false;
   if (!IsOpen() || gone_) return;
   const std::uint64_t now = host_.NowNs();
+  // What the line could have carried since the last look: a device that brings no more keeps
+  // the line's pace, and cannot have more a few microseconds later.
+  const std::size_t line_pace = ArrivedSince(last_receive_ns_, now);
+  std::size_t brought = 0;
   std::size_t allowance = ReceiveBuffer.Room();
   if (!taking) {
     // Once the ring is full every further byte is lost anyway: take what the device has (within
     // the bound of one call) rather than a byte per wake-up, which would spin.
-    allowance = ReceiveBuffer.Full() ? kReadChunk * kReadsPerService
-                                     : allowance + ArrivedSince(last_receive_ns_, now);
+    allowance = ReceiveBuffer.Full() ? kReadChunk * kReadsPerService : allowance + line_pace;
   }
   last_receive_ns_ = now;
   std::array<std::uint8_t, kReadChunk> chunk;
@@ -180,6 +183,7 @@ void SerialPort::Receive(bool taking) {
     const DeviceRead read = device_->Read(std::span<std::uint8_t>(chunk.data(), ask));
     const std::size_t count = std::min(read.count, ask);
     allowance -= count;
+    brought += count;
     for (std::size_t i = 0; i < count; ++i) Store(chunk[i]);
     if (read.line_error) LineError = true;
     if (read.gone) {
@@ -187,9 +191,11 @@ void SerialPort::Receive(bool taking) {
       return;
     }
     if (count < ask) {
-      // The device has nothing more for now. When this look brought bytes, BytesWaiting does
-      // not look again until the host has waited (and looked) again.
-      device_drained_ = count > 0;
+      // The device has nothing more for now. When this look brought bytes at the line's pace,
+      // BytesWaiting does not look again until the host has waited (and looked) again. A device
+      // faster than the line (a pseudo-terminal, a USB adapter's burst) is looked at again at
+      // once: what came meanwhile joins the same frame.
+      device_drained_ = brought > 0 && brought <= line_pace;
       return;
     }
   }

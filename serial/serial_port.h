@@ -9,9 +9,10 @@
 // the device, within a bound, and gives the device back.
 //
 // The background side (Service) runs whenever the host wakes and whenever BytesWaiting finds
-// the ring empty, except after a look that brought bytes but fewer than asked (the device had
-// no more): until the host's next wake-up, BytesWaiting does not look again, so that what came
-// is drawn without another read of the line. A wait ends at once on bytes that arrived since. While
+// the ring empty, except after a look that emptied the device of bytes that came at the line's
+// pace (no more than the line could have carried since the look before): until the host's next
+// wake-up, BytesWaiting does not look again, so that what came is drawn without another read
+// of the line. A wait ends at once on bytes that arrived since. While
 // the program is taking received bytes (waiting for them, or reading them), only what the ring has
 // room for is taken from the device: the rest is still on its way. While the program is held doing
 // something else (a poll's paced send, a redirected key read), bytes arrive behind its back at the
