@@ -229,8 +229,8 @@ RowMask TerminalRenderer::ScrollTextWindow(const Frame& next, RowMask changed, s
 
   const FrameCell* const wanted = next.Cells.data();
   FrameCell* const shown = shown_.data();
-  auto rows_equal = [kColumns](const FrameCell* one, const FrameCell* other) {
-    return std::equal(one, one + kColumns, other);
+  auto rows_equal = [](const FrameCell* one, const FrameCell* other) {
+    return std::equal(one, one + Frame::kColumns, other);
   };
   // The shift that brings the most rows into place that would otherwise be drawn again: a
   // row of `next` that the terminal shows `k` rows further down. A scroll moves the top row,
