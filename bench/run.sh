@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the microbenchmarks, then the whole-program figures of velk beside picocom and
 # tio, printed as one table (bench/README.md), then three minutes of poll timing. Bounded:
-# about seven minutes on a quiet machine.
+# about eleven minutes on a quiet machine.
 #   bench/run.sh BUILD_DIR      BUILD_DIR holds velk and velk_microbench, built in Release
 # The peers are installed here when missing (apt-get, as root; asked first at a terminal);
 # without them their columns say so. Every figure is also kept as JSON in BUILD_DIR/bench/.

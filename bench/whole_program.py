@@ -6,11 +6,14 @@ pseudo-terminals in the same run; prints the table of bench/README.md.
 
 Phases, in order (bench/README.md says what each figure means):
   idle       velk, picocom and tio side by side on quiet lines for 60 s
-  latency    one byte on the line to its glyph on the terminal, 500 samples, the four programs
-             taken in turn so that whatever else the machine does falls on all of them alike
+  latency    one byte on the line to its glyph on the terminal, 7 rounds of 150 samples, the
+             four programs taken in turn so that whatever else the machine does falls on all of
+             them alike; medians over the rounds, with their spread
   pages      terminal bytes for an unchanged page, one changed field and a full repaint
-  headroom   velk under paced page streams, stepped up until it fails; then the peers unpaced,
-             and at velk's highest rate
+  scroll     text streaming in at the bottom, a line at a time: bytes and CPU per scrolled line,
+             5 rounds of the three programs in turn
+  headroom   velk under paced page streams, stepped up until it fails; then the peers unpaced;
+             then all three paced alike (at velk's highest rate, and at 192 kB/s), in rounds
 A program's memory and its time from SIGTERM to a restored terminal are taken at the end of each
 of its runs.
 """
@@ -29,6 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, HERE)
+import interleaved  # noqa: E402
 import pages  # noqa: E402
 import sessions  # noqa: E402
 from sessions import Session, Usage  # noqa: E402
@@ -152,8 +156,9 @@ def percentile(values, p):
     return ordered[lo] + (ordered[hi] - ordered[lo]) * (k - lo)
 
 
-def measure_latency(velk, programs, samples, results):
-    log("latency: %d samples each of %s, taken in turn" % (samples, ", ".join(programs)))
+def measure_latency(velk, programs, samples, rounds, results):
+    log("latency: %d rounds of %d samples each of %s, taken in turn" % (
+        rounds, samples, ", ".join(programs)))
     # No poll falls among the samples (a poll's paced send holds reception up by design; its
     # length is the "poll send" figure of the idle run).
     running = {kind: Session(kind, velk_binary=velk, interval=3600) for kind in programs}
@@ -168,9 +173,10 @@ def measure_latency(velk, programs, samples, results):
         p.register(s.terminal.master, select.POLLIN)
         pollers[kind] = p
     times = {kind: [] for kind in programs}
+    by_round = {kind: [[] for _ in range(rounds)] for kind in programs}
     order = list(programs)
     rng = random.Random(1)
-    for i in range(samples):
+    for i in range(samples * rounds):
         rng.shuffle(order)
         glyph = SAMPLE_GLYPHS[i % len(SAMPLE_GLYPHS)]
         for kind in order:
@@ -178,16 +184,24 @@ def measure_latency(velk, programs, samples, results):
             t = one_sample(s, glyph, pollers[kind])
             if t is not None:
                 times[kind].append(t)
+                by_round[kind][i // samples].append(t)
             if kind == "velk":
                 os.write(s.line.master, CURSOR_LEFT)
             # Apart, so that no sample queues behind the last one's work.
             time.sleep(0.0005 + rng.random() * 0.001)
+    round_p50 = {kind: [percentile(t, 50) if t else None for t in by_round[kind]]
+                 for kind in programs}
     for kind, s in running.items():
         r = results.setdefault(kind, {})
         t = times[kind]
         r["latency_samples"] = len(t)
+        r["latency_round_p50_us"] = round_p50[kind]
+        r["latency_p50_spread"] = interleaved.spread(round_p50[kind])
+        if "cat" in round_p50 and kind != "cat":
+            r["latency_p50_to_cat"] = interleaved.spread(
+                interleaved.ratios(round_p50[kind], round_p50["cat"]))
         if t:
-            r["latency_p50_us"] = percentile(t, 50)
+            r["latency_p50_us"] = r["latency_p50_spread"][0]
             r["latency_p90_us"] = percentile(t, 90)
             r["latency_p99_us"] = percentile(t, 99)
         if kind != "cat":
@@ -333,6 +347,9 @@ def describe(run):
     return "fell behind (%.0f B/s sent)" % run["achieved"]
 
 
+PACED_RATE = 192000.0  # bytes per second: the rate at which every program's CPU per kB is compared
+
+
 def measure_headroom(velk, peers, quick, results):
     log("headroom: velk under paced page streams, no poll during the stream")
     r = results.setdefault("velk", {})
@@ -373,18 +390,22 @@ def measure_headroom(velk, peers, quick, results):
         p["sustained_rate"] = run["out"] / run["seconds"]
         p["sustained_cpu_us_per_kb"] = run.get("cpu_us_per_kb")
         p["sustained_out_per_in"] = run["out"] / max(1, run["sent"])
-        if last_ok:
-            log("headroom: %s paced at velk's %.0f B/s" % (kind, last_ok))
-            same = stream_run(kind, velk, last_ok, 3 if quick else 5)
-            p["paced_run"] = same
-            p["paced_cpu_us_per_kb"] = same.get("cpu_us_per_kb")
-            same_velk = [run for run in runs if run["ok"] and run["rate"] == last_ok]
-            r["paced_cpu_us_per_kb"] = same_velk[-1].get("cpu_us_per_kb") if same_velk else None
         for key in ("vm_hwm_kib", "private_dirty_kib"):
-            values = [p.get(key, 0), run.get(key, 0), p.get("paced_run", {}).get(key, 0)]
-            p[key] = max(values)
-        p["restore_ms"] = (p.get("restore_ms", []) + run["restore_ms"] +
-                           p.get("paced_run", {}).get("restore_ms", []))
+            p[key] = max(p.get(key, 0), run.get(key, 0))
+        p["restore_ms"] = p.get("restore_ms", []) + run["restore_ms"]
+
+    # All paced alike, in rounds: at velk's highest rate, and at 100 times a 19200 bit/s line.
+    programs = ["velk"] + list(peers)
+    if last_ok:
+        interleaved.measure_paced_cpu(velk, programs, last_ok, 3 if quick else 4,
+                                      2 if quick else 3, results, stream_run, "paced_fast")
+    interleaved.measure_paced_cpu(velk, programs, PACED_RATE, 3 if quick else 4,
+                                  2 if quick else 5, results, stream_run, "paced_192k")
+
+
+def measure_scroll(velk, peers, quick, results):
+    interleaved.measure_scroll_lines(velk, ["velk"] + list(peers), 2 if quick else 5,
+                                     300 if quick else 1000, results, finish)
 
 
 # --------------------------------------------------------------------------------------- table
@@ -428,15 +449,31 @@ def table(results, peers, micro):
         return None if rate is None else rate / 1000.0
 
     cat_p50 = cat.get("latency_p50_us")
+
+    def median_of(key, label=None):
+        """The median of a figure taken in rounds."""
+        def get(r):
+            value = r.get(key) if label is None else r.get(label, {}).get(key)
+            return value[0] if value else None
+        return get
+
+    def paced_met(label):
+        # Judged on the median of the rounds' ratios to picocom's run of the same round.
+        def met(_):
+            ratio_spread = v.get(label, {}).get("ratio_to_picocom")
+            return ratio_spread is not None and ratio_spread[0] is not None and \
+                ratio_spread[0] <= 1.0
+        return met
+
     rows = [
         # figure, key or function, digits, target text, met (True/False/None)
         ("idle CPU, % of one core (60 s)", "idle_cpu_percent", 3, "< 0.1",
          lambda x: x < 0.1),
         ("idle wake-ups per second", "idle_wakeups_per_s", 2,
          "<= %.2f" % (1 / 3.0), lambda x: x <= 1 / 3.0 + 1e-9),
-        ("latency p50, us (cat: %s)" % fmt(cat_p50), "latency_p50_us", 1,
-         "<= %s" % fmt(None if cat_p50 is None else cat_p50 * 1.1),
-         lambda x: cat_p50 is not None and x <= cat_p50 * 1.1),
+        ("latency p50, us (cat: %s)" % fmt(cat_p50), "latency_p50_us", 1, "<= 1.1 cat",
+         lambda x: (v.get("latency_p50_to_cat") or [None])[0] is not None and
+         v["latency_p50_to_cat"][0] <= 1.1),
         ("latency p99, us (cat: %s)" % fmt(cat.get("latency_p99_us")), "latency_p99_us", 1,
          "< 1000", lambda x: x < 1000),
         ("sustained rate, kB/s (peers unpaced)", lambda r: kb(r.get("sustained_rate")), 1,
@@ -444,12 +481,16 @@ def table(results, peers, micro):
         ("CPU per kB (ms per MB), at that rate, us", "sustained_cpu_us_per_kb", 1,
          "<= picocom", lambda x: peer("picocom", "sustained_cpu_us_per_kb") is not None and
          x <= peer("picocom", "sustained_cpu_us_per_kb")),
-        ("CPU per kB, all paced at velk's rate, us", lambda r: r.get("paced_cpu_us_per_kb"), 1,
-         "", None),
+        ("CPU per kB, all paced at velk's rate, us", median_of("spread", "paced_fast"), 1,
+         "<= picocom", paced_met("paced_fast")),
+        ("CPU per kB, all paced at 192 kB/s, us", median_of("spread", "paced_192k"), 1,
+         "<= picocom", paced_met("paced_192k")),
         ("terminal bytes per input byte", "sustained_out_per_in", 3, "", None),
         ("bytes per page: unchanged", "page_unchanged_bytes", 0, "", None),
         ("bytes per page: one 8-char field", "page_field_bytes", 0, "", None),
         ("bytes per page: full repaint", "page_full_bytes", 0, "", None),
+        ("bytes per scrolled line (64 chars)", median_of("scroll_bytes_per_line"), 1, "", None),
+        ("CPU per scrolled line, us", median_of("scroll_cpu_us_per_line"), 1, "", None),
         ("peak resident (VmHWM), KiB", "vm_hwm_kib", 0, "< 4096", lambda x: x < 4096),
         ("private dirty, KiB", "private_dirty_kib", 0, "< 1024", lambda x: x < 1024),
         ("SIGTERM to restored terminal, ms", restore_figure, 2, "< 50", lambda x: x < 50),
@@ -515,6 +556,35 @@ def table(results, peers, micro):
             for kind in ["cat", "velk"] + list(peers)))
         notes.append("latency: the terminal side watched %s; cat copies the same line to the "
                      "same kind of terminal" % ("without sleeping" if SPIN else "in poll()"))
+    def spread_text(value, digits=1):
+        if not value or value[0] is None:
+            return "-"
+        return "%s (%s-%s)" % (fmt(value[0], digits), fmt(value[1], digits), fmt(value[2], digits))
+
+    if v.get("latency_p50_spread"):
+        notes.append("latency p50 over %d rounds, median (lowest-highest round), us: " % len(
+            v.get("latency_round_p50_us", [])) + ", ".join(
+            "%s %s" % (kind, spread_text(results.get(kind, {}).get("latency_p50_spread")))
+            for kind in ["cat", "velk"] + list(peers)) +
+            "; velk/cat per round %s" % spread_text(v.get("latency_p50_to_cat"), 2))
+    for label in ("paced_fast", "paced_192k"):
+        if label in v:
+            notes.append("CPU per kB paced at %s kB/s, %d rounds, median (lowest-highest), us: "
+                         % (fmt(v[label]["rate"] / 1000.0), len(v[label]["cpu_us_per_kb"])) +
+                         ", ".join("%s %s" % (kind, spread_text(results[kind][label]["spread"]))
+                                   for kind in ["velk"] + list(peers)
+                                   if label in results.get(kind, {})) +
+                         "; velk/picocom per round %s" % spread_text(
+                             v[label].get("ratio_to_picocom"), 2))
+    if v.get("scroll_bytes_per_line"):
+        notes.append("scrolled lines (%d rounds), median (lowest-highest): " % len(
+            v.get("scroll_runs", [])) + ", ".join(
+            "%s %s bytes, %s us" % (kind,
+                                    spread_text(results[kind].get("scroll_bytes_per_line")),
+                                    spread_text(results[kind].get("scroll_cpu_us_per_line")))
+            for kind in ["velk"] + list(peers) if "scroll_runs" in results.get(kind, {})))
+    if results.get("load"):
+        notes.append("machine: " + results["load"])
     if "page_input_bytes" in v:
         notes.append("a page on the line: %d bytes (VT, 23 lines of 79 characters, CR LF)"
                      % v["page_input_bytes"])
@@ -561,7 +631,8 @@ def main():
     parser.add_argument("--micro", help="Google Benchmark JSON output to add to the table")
     parser.add_argument("--json", help="where to write every figure as JSON")
     parser.add_argument("--quick", action="store_true", help="short runs, for trying the script")
-    parser.add_argument("--only", help="comma-separated phases: idle,latency,pages,headroom")
+    parser.add_argument("--only",
+                        help="comma-separated phases: idle,latency,pages,scroll,headroom")
     args = parser.parse_args()
 
     results = {}
@@ -571,16 +642,21 @@ def main():
             peers.append(kind)
         else:
             results[kind] = {"unavailable": "not installed"}
-    phases = (args.only or "idle,latency,pages,headroom").split(",")
+    phases = (args.only or "idle,latency,pages,scroll,headroom").split(",")
     started = time.monotonic()
+    load_before = interleaved.load_note()
     if "idle" in phases:
         measure_idle(args.velk, ["velk"] + peers, 10 if args.quick else 60, results)
     if "latency" in phases:
-        measure_latency(args.velk, ["cat", "velk"] + peers, 100 if args.quick else 500, results)
+        measure_latency(args.velk, ["cat", "velk"] + peers, 50 if args.quick else 150,
+                        2 if args.quick else 7, results)
     if "pages" in phases:
         measure_pages(args.velk, ["velk"] + peers, results)
+    if "scroll" in phases:
+        measure_scroll(args.velk, peers, args.quick, results)
     if "headroom" in phases:
         measure_headroom(args.velk, peers, args.quick, results)
+    results["load"] = "%s at the start, %s at the end" % (load_before, interleaved.load_note())
     log("whole-program runs took %.0f s" % (time.monotonic() - started))
 
     micro = None

@@ -68,11 +68,11 @@ void PollTimer::UpdateNextExpiry() {
   }
 }
 
-void PollTimer::PollCheck(bool Ending) {
-  // Nothing due: flag tests. Off counts nothing. While Held a check could only note an expiry,
-  // and the first check after the release counts every tick that fell meanwhile, so it need
-  // not look at the clock. While On the clock is looked at once the alarm for the next expiry
-  // has been raised (on hosts without an alarm: at every check, by a comparison).
+void PollTimer::PollCheckDue(bool Ending) {
+  // Nothing due: flag tests (PollCheck made them first). Off counts nothing. While Held a check
+  // could only note an expiry, and the first check after the release counts every tick that fell
+  // meanwhile, so it need not look at the clock. While On the clock is looked at once the alarm for
+  // the next expiry has been raised (on hosts without an alarm: at every check, by a comparison).
   const bool look =
       PollState_ == PollState::On &&
       (Pending_ || (alarm_.load(std::memory_order_relaxed) && host_.NowNs() >= next_expiry_ns_));

@@ -37,8 +37,15 @@ class PollTimer {
   void StartPollTimer();
   // One system clock tick.
   void OnTick();
-  // The check made at every step boundary. `Ending` stops every further poll.
-  void PollCheck(bool Ending);
+  // The check made at every step boundary. `Ending` stops every further poll. Nothing due is
+  // the common case (several checks per received byte): flag tests, inline.
+  void PollCheck(bool Ending) {
+    if (!Expired_ &&
+        (PollState_ != PollState::On || (!Pending_ && !alarm_.load(std::memory_order_relaxed)))) {
+      return;
+    }
+    PollCheckDue(Ending);
+  }
   void HoldPollTimer();
   void ReleasePollTimer();
 
@@ -68,6 +75,8 @@ class PollTimer {
   }
 
  private:
+  // PollCheck past its flag tests: the clock looked at, a due poll run.
+  void PollCheckDue(bool Ending);
   // Runs OnTick for every tick that has fallen since the last look.
   void CatchUp();
   // A noted expiry makes a poll wait (at most one), unless the timer is Off.

@@ -56,6 +56,7 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
   }
 
   ReceiveBuffer.Clear();
+  device_drained_ = false;
   TransmitBuffer.Clear();
   ReceiveOverflow = false;
   LineError = false;
@@ -76,7 +77,16 @@ void SerialPort::OpenPort(const Text& PortText, const Text& BaudText) {
 }
 
 std::int32_t SerialPort::BytesWaiting() {
-  if (ReceiveBuffer.Empty()) Service(true);
+  if (ReceiveBuffer.Empty()) {
+    if (device_drained_) {
+      // The last look brought all the device had, and the program has taken it: another look
+      // before the host's next wait would only find the line empty, and would delay drawing
+      // what came. Bytes that arrive meanwhile end that wait at once.
+      Transmit();
+    } else {
+      Service(true);
+    }
+  }
   return static_cast<std::int32_t>(ReceiveBuffer.Count());
 }
 
@@ -153,14 +163,18 @@ std::size_t SerialPort::ArrivedSince(std::uint64_t then_ns, std::uint64_t now_ns
 }
 
 void SerialPort::Receive(bool taking) {
+  device_drained_ = false;
   if (!IsOpen() || gone_) return;
   const std::uint64_t now = host_.NowNs();
+  // What the line could have carried since the last look: a device that brings no more keeps
+  // the line's pace, and cannot have more a few microseconds later.
+  const std::size_t line_pace = ArrivedSince(last_receive_ns_, now);
+  std::size_t brought = 0;
   std::size_t allowance = ReceiveBuffer.Room();
   if (!taking) {
     // Once the ring is full every further byte is lost anyway: take what the device has (within
     // the bound of one call) rather than a byte per wake-up, which would spin.
-    allowance = ReceiveBuffer.Full() ? kReadChunk * kReadsPerService
-                                     : allowance + ArrivedSince(last_receive_ns_, now);
+    allowance = ReceiveBuffer.Full() ? kReadChunk * kReadsPerService : allowance + line_pace;
   }
   last_receive_ns_ = now;
   std::array<std::uint8_t, kReadChunk> chunk;
@@ -169,13 +183,21 @@ void SerialPort::Receive(bool taking) {
     const DeviceRead read = device_->Read(std::span<std::uint8_t>(chunk.data(), ask));
     const std::size_t count = std::min(read.count, ask);
     allowance -= count;
+    brought += count;
     for (std::size_t i = 0; i < count; ++i) Store(chunk[i]);
     if (read.line_error) LineError = true;
     if (read.gone) {
       DeviceGone();
       return;
     }
-    if (count < ask) return;  // the device has nothing more for now
+    if (count < ask) {
+      // The device has nothing more for now. When this look brought bytes at the line's pace,
+      // BytesWaiting does not look again until the host has waited (and looked) again. A device
+      // faster than the line (a pseudo-terminal, a USB adapter's burst) is looked at again at
+      // once: what came meanwhile joins the same frame.
+      device_drained_ = brought > 0 && brought <= line_pace;
+      return;
+    }
   }
 }
 

@@ -9,16 +9,19 @@
 // the device, within a bound, and gives the device back.
 //
 // The background side (Service) runs whenever the host wakes and whenever BytesWaiting finds
-// the ring empty. While the program is taking received bytes (waiting for them, or reading
-// them), only what the ring has room for is taken from the device: the rest is still on its
-// way. While the program is held doing something else (a poll's paced send, a redirected key
-// read), bytes arrive behind its back at the line's speed: as many as the line could have
-// carried since the last look are taken, and a byte that finds 512 waiting is lost and sets
-// ReceiveOverflow. So a device that delivers faster than a real line (a pseudo-terminal, a USB
-// adapter's bursts) never loses bytes the program would have read in time. A line error sets
-// LineError. A device that has gone away (hang-up, unplugged) is stored as a UART reports
-// a break: a 0 byte with LineError, so that the next ReadPortByte says "Device I/O error";
-// it is never read or written again.
+// the ring empty, except after a look that emptied the device of bytes that came at the line's
+// pace (no more than the line could have carried since the look before): until the host's next
+// wake-up, BytesWaiting does not look again, so that what came is drawn without another read
+// of the line. A wait ends at once on bytes that arrived since. While
+// the program is taking received bytes (waiting for them, or reading them), only what the ring has
+// room for is taken from the device: the rest is still on its way. While the program is held doing
+// something else (a poll's paced send, a redirected key read), bytes arrive behind its back at the
+// line's speed: as many as the line could have carried since the last look are taken, and a byte
+// that finds 512 waiting is lost and sets ReceiveOverflow. So a device that delivers faster than a
+// real line (a pseudo-terminal, a USB adapter's bursts) never loses bytes the program would have
+// read in time. A line error sets LineError. A device that has gone away (hang-up, unplugged) is
+// stored as a UART reports a break: a 0 byte with LineError, so that the next ReadPortByte says
+// "Device I/O error"; it is never read or written again.
 //
 // While the program has been asked to end (a signal), WritePort and ClosePort do not wait for
 // the device to take bytes: the host's waits return at once then, and waiting would only spin.
@@ -91,6 +94,7 @@ class SerialPort final : public BackgroundWork {
   Host& host_;
   std::unique_ptr<SerialDevice> device_;
   bool gone_ = false;
+  bool device_drained_ = false;        // the last look emptied the device (see BytesWaiting)
   std::uint64_t last_receive_ns_ = 0;  // when the device was last read
   unsigned LineSpeed_ = 0;
 

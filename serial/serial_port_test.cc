@@ -240,6 +240,44 @@ TEST(Receive, QuietPassCostsOneReadAndWaitingBytesNone) {
   EXPECT_EQ(rig.line.Reads(), reads);
 }
 
+// A look that emptied the device of bytes that came at the line's pace (at 9600 bit/s, about
+// one a millisecond): once the program has taken them, BytesWaiting does not read again (the
+// screen is drawn first) until the host has woken, and the host's own look reads. A device
+// faster than the line, a look that filled what was asked, or one that found nothing, leave
+// BytesWaiting looking at once.
+TEST(Receive, NoLookAfterALinePacedReadUntilTheHostWakes) {
+  Rig rig;
+  rig.Open();
+  rig.line.Deliver(10 * kMs, "abc");
+  rig.WakeAt(10 * kMs);
+  std::size_t reads = rig.line.Reads();
+  EXPECT_EQ(rig.ReadAll(), "abc");
+  rig.line.Deliver(11 * kMs, "d");
+  rig.clock.AdvanceTo(11 * kMs);
+  EXPECT_EQ(rig.port.BytesWaiting(), 0);
+  EXPECT_EQ(rig.line.Reads(), reads);  // emptied, and not looked at again
+  rig.port.Service(true);              // the host's wake-up
+  EXPECT_EQ(rig.line.Reads(), reads + 1);
+  EXPECT_EQ(rig.port.ReadPortByte(), "d");
+
+  // 100 bytes within a millisecond: faster than the line, so the next look is made at once.
+  rig.line.Deliver(12 * kMs, Pattern(100));
+  rig.line.Deliver(12 * kMs + 1000, "e");
+  rig.clock.AdvanceTo(12 * kMs);
+  rig.port.Service(true);
+  rig.clock.AdvanceTo(12 * kMs + 1000);
+  reads = rig.line.Reads();
+  EXPECT_EQ(rig.ReadAll(), Pattern(100) + "e");
+  EXPECT_EQ(rig.line.Reads(), reads + 1);  // the look made at once brought the "e"
+
+  rig.line.Deliver(20 * kMs, Pattern(600));
+  rig.clock.AdvanceTo(20 * kMs);
+  rig.port.Service(true);  // brings 512: the ring's room, all that was asked
+  reads = rig.line.Reads();
+  EXPECT_EQ(rig.ReadAll(), Pattern(600));  // the rest read at once when the 512 are taken
+  EXPECT_GE(rig.line.Reads(), reads + 1);
+}
+
 TEST(Receive, The513thUnreadByteIsLostAndReportedAtTheNextRead) {
   Rig rig;
   rig.Open();

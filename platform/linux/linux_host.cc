@@ -188,7 +188,11 @@ void LinuxHost::Wait(const WaitRequest& request) {
     if (request.transmit_room) events |= POLLOUT;
     fds[count++] = pollfd{serial_fd_, events, 0};
   }
-  if (request.keyboard && keyboard_fd_ >= 0) fds[count++] = pollfd{keyboard_fd_, POLLIN, 0};
+  int keyboard_entry = -1;
+  if (request.keyboard && keyboard_fd_ >= 0) {
+    keyboard_entry = static_cast<int>(count);
+    fds[count++] = pollfd{keyboard_fd_, POLLIN, 0};
+  }
   if (pump_ && pump_fd_ >= 0) fds[count++] = pollfd{pump_fd_, POLLIN, 0};
 
   int timeout_ms = -1;
@@ -205,10 +209,16 @@ void LinuxHost::Wait(const WaitRequest& request) {
   // Once the program is asked to end, an open-ended wait returns at once so that the ending
   // goes on; a wait with a time limit (a pause) still lasts, so that no caller spins.
   const bool open_ended = timeout_ms < 0;
+  // The signal pipe is read only when it has something: a wake-up for a received byte then
+  // costs no read of it before the byte is drawn.
+  bool signalled = true;
+  keyboard_quiet_ = false;
   if (resize_signalled == 0 && !(open_ended && EndRequested())) {
-    ::poll(fds.data(), count, timeout_ms);
+    const int ready = ::poll(fds.data(), count, timeout_ms);
+    signalled = pipe_read_ >= 0 && (ready < 0 || fds[0].revents != 0);
+    keyboard_quiet_ = ready >= 0 && keyboard_entry >= 0 && fds[keyboard_entry].revents == 0;
   }
-  DrainSignalPipe();
+  if (signalled) DrainSignalPipe();
   if (pump_) pump_();
   HandleResize();
   if (background_ != nullptr) background_->Service(request.receive);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/linux/restore_stack.h"
@@ -41,6 +42,10 @@ class LinuxHost final : public Host {
   void WatchSerial(int fd) { serial_fd_ = fd; }
   // Standard input, and when the key decoder must hear of the time passing.
   void SetKeyboard(int fd, std::function<std::optional<std::uint64_t>()> deadline_ns);
+  // True once after a wait that polled the keyboard and found nothing there: the keyboard's
+  // next look for input may be left out, since a key typed since ends the next wait at once.
+  // Spares a system call between a received byte's drawing and the next sleep.
+  bool TakeKeyboardQuiet() { return std::exchange(keyboard_quiet_, false); }
   // Called after a SIGWINCH or SIGCONT, from the next wait.
   void SetResizeHandler(std::function<void()> handler) { on_resize_ = std::move(handler); }
   // Tells whether the console has gone away: standard output's reader closed, the terminal
@@ -60,6 +65,7 @@ class LinuxHost final : public Host {
   BackgroundWork* background_ = nullptr;
   int serial_fd_ = -1;
   int keyboard_fd_ = -1;
+  bool keyboard_quiet_ = false;
   std::function<std::optional<std::uint64_t>()> keyboard_deadline_;
   std::function<void()> on_resize_;
   std::function<bool()> console_gone_;

@@ -67,6 +67,8 @@ void LinuxKeyboard::TellDecoderTime() {
 
 void LinuxKeyboard::ReadTerminal() {
   if (terminal_gone_) return;
+  // The host has just found nothing typed: a key typed since ends its next wait at once.
+  if (host_.TakeKeyboardQuiet()) return;
   std::uint8_t buffer[256];
   while (Readable(fd_)) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <type_traits>
 
 namespace velk {
 namespace {
@@ -48,13 +50,32 @@ bool TerminalDisplay::EnterMode() {
 
 void TerminalDisplay::Present(const ScreenState& screen) {
   if (!in_mode_ || output_gone_) return;
-  if (shown_valid_ && screen == shown_screen_) return;
-  ResolveFrame(screen, frame_);
+  const RowMask changed = ChangedRows(screen);
+  if (changed == 0) return;
+  ResolveRows(screen, changed, frame_);
   bytes_.clear();
-  renderer_.Render(frame_, bytes_);
+  renderer_.Render(frame_, changed, bytes_);
   shown_screen_ = screen;
   shown_valid_ = true;
   WriteAll(bytes_);
+}
+
+RowMask TerminalDisplay::ChangedRows(const ScreenState& screen) const {
+  // A new palette recolours every row.
+  if (!shown_valid_ || screen.Palette != shown_screen_.Palette) return kAllRows;
+  // Cells are plain bytes: a row compares as one block of memory, the whole screen first (the
+  // main loop presents mostly what it presented last).
+  static_assert(std::has_unique_object_representations_v<Cell>);
+  constexpr std::size_t kRowBytes = sizeof(Cell) * ScreenState::kColumns;
+  const auto* now = reinterpret_cast<const unsigned char*>(screen.Cells.data());
+  const auto* then = reinterpret_cast<const unsigned char*>(shown_screen_.Cells.data());
+  if (std::memcmp(now, then, kRowBytes * ScreenState::kRows) == 0) return 0;
+  RowMask changed = 0;
+  for (int row = 0; row < ScreenState::kRows; ++row) {
+    const std::size_t offset = kRowBytes * static_cast<std::size_t>(row);
+    if (std::memcmp(now + offset, then + offset, kRowBytes) != 0) changed |= RowBit(row + 1);
+  }
+  return changed;
 }
 
 void TerminalDisplay::Beep() {

@@ -2,7 +2,8 @@
 // grid's mode is the terminal's alternate screen with the cursor hidden and the keys asked for
 // in the decoder's forms (keypad transmit, application cursor keys, xterm's Alt sends ESC); the
 // normal screen is never written while the program runs, so the shell's output is there again
-// afterwards. Each Present sends only what differs from what the terminal shows, in one write.
+// afterwards. Each Present sends only what differs from what the terminal shows, in one write,
+// and looks only at the rows that differ from the screen it last presented.
 // Every write goes out whole (interrupted writes resumed, a full non-blocking descriptor waited
 // for); when the terminal has gone (EPIPE, EIO) the display remembers it, writes nothing more,
 // and says so through OutputGone, so that the program can end as on Escape.
@@ -51,6 +52,9 @@ class TerminalDisplay final : public Display {
   bool ReadSize(int& rows, int& columns) const;
 
  private:
+  // The rows of `screen` that differ from the screen last rendered; every row when that is not
+  // known or the palette differs.
+  RowMask ChangedRows(const ScreenState& screen) const;
   void WriteAll(std::string_view bytes);
   // Waits until the descriptor takes more output; false when it never will.
   bool WaitWritable();
@@ -64,9 +68,10 @@ class TerminalDisplay final : public Display {
   TerminalRenderer renderer_;
   Frame frame_;
   std::string bytes_;
-  // The screen as last rendered: a Present of the same screen sends nothing, so it is skipped
-  // without resolving and comparing the frame (the main loop presents before every wait and
-  // key read, mostly with nothing new).
+  // The screen as last rendered: only the rows that differ from it are resolved and compared
+  // with what the terminal shows, and a Present of the same screen is skipped (the main loop
+  // presents before every wait and key read, mostly with nothing new, else mostly with one
+  // row new). frame_ keeps every row as last resolved.
   ScreenState shown_screen_;
   bool shown_valid_ = false;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace velk {
 namespace {
@@ -140,6 +141,37 @@ TEST(TerminalDisplay, WritesTheRendererBytesAndLeavesOnce) {
     EXPECT_EQ(pty.Take(), "report\r\n");
   }
   EXPECT_EQ(pty.Take(), "");  // already left: the destructor adds nothing
+}
+
+// The display looks only at the rows that differ from the screen it presented last: what it
+// sends must still be what a render of the whole frame sends, for changes in any row, in the
+// last cell, and in the palette (which changes every row's colours).
+TEST(TerminalDisplay, OnlyChangedRowsAreLookedAtYetNothingIsMissed) {
+  Pty pty(30, 80);
+  Reference reference;
+  TerminalDisplay display(pty.Slave());
+  ASSERT_TRUE(display.EnterMode());
+  pty.Take();
+  ScreenState screen = Page('a');
+  std::vector<ScreenState> screens{screen};
+  screen.At(1, 2) = Cell{'x', 15};
+  screens.push_back(screen);
+  screen.At(17, 40) = Cell{'y', 3};
+  screen.At(30, 80) = Cell{'z', 15};
+  screens.push_back(screen);
+  screen.Palette[15] = Colour{0, 63, 0};
+  screens.push_back(screen);
+  screen.Palette[0] = Colour{0, 0, 21};
+  screen.At(29, 1) = kBlankCell;
+  screens.push_back(screen);
+  screens.push_back(Page('b'));
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    SCOPED_TRACE("screen " + std::to_string(i));
+    display.Present(screens[i]);
+    const std::string wanted = reference.Paint(screens[i]);
+    EXPECT_FALSE(wanted.empty());
+    EXPECT_EQ(pty.Take(), wanted);
+  }
 }
 
 TEST(TerminalDisplay, DestructionLeavesTheMode) {

@@ -13,10 +13,11 @@ namespace {
 constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
 constexpr FrameCell kUnknownCell{kUnknownGlyph, 0, 0};
 
-// Resets the attributes, then clears the whole terminal in its default colours, cursor home:
+// Resets the attributes and the scrolling region, then clears the whole terminal in its default
+// colours, cursor home:
 // the start of every full paint, so that nothing left from before (another program's output, a
 // resize) survives outside the cells that the paint writes.
-constexpr std::string_view kFullPaintStart = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view kFullPaintStart = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 
 constexpr int DigitCount(int n) {
   int digits = 1;
@@ -91,18 +92,27 @@ void AppendRgb(Rgb colour, std::string& out) {
 }  // namespace
 
 void ResolveFrame(const ScreenState& screen, Frame& frame) {
+  ResolveRows(screen, kAllRows, frame);
+}
+
+void ResolveRows(const ScreenState& screen, RowMask rows, Frame& frame) {
   std::array<Rgb, 16> palette{};
   for (std::size_t attribute = 0; attribute < palette.size(); ++attribute) {
     palette[attribute] = RgbOf(screen.Palette[attribute]);
   }
   const Rgb background = palette[0];
-  for (std::size_t i = 0; i < frame.Cells.size(); ++i) {
-    const Cell& cell = screen.Cells[i];
-    // The model keeps attributes within 0-15; the mask keeps the palette look-up in bounds even
-    // if it did not.
-    const unsigned attribute = cell.attribute & 0x0Fu;
-    const char32_t glyph = attribute == 0 ? U' ' : kCp437ToUnicode[cell.character];
-    frame.Cells[i] = FrameCell{glyph, glyph == U' ' ? background : palette[attribute], background};
+  for (int row = 1; row <= Frame::kRows; ++row) {
+    if ((rows & RowBit(row)) == 0) continue;
+    const std::size_t start = static_cast<std::size_t>(row - 1) * Frame::kColumns;
+    for (std::size_t i = start; i < start + Frame::kColumns; ++i) {
+      const Cell& cell = screen.Cells[i];
+      // The model keeps attributes within 0-15; the mask keeps the palette look-up in bounds
+      // even if it did not.
+      const unsigned attribute = cell.attribute & 0x0Fu;
+      const char32_t glyph = attribute == 0 ? U' ' : kCp437ToUnicode[cell.character];
+      frame.Cells[i] =
+          FrameCell{glyph, glyph == U' ' ? background : palette[attribute], background};
+    }
   }
 }
 
@@ -128,7 +138,7 @@ void TerminalRenderer::Forget() {
   background_known_ = false;
 }
 
-void TerminalRenderer::Render(const Frame& next, std::string& out) {
+void TerminalRenderer::Render(const Frame& next, RowMask changed, std::string& out) {
   const int rows = std::min(Frame::kRows, terminal_rows_);
   const int columns = std::min(Frame::kColumns, terminal_columns_);
   if (rows <= 0 || columns <= 0) return;
@@ -142,29 +152,131 @@ void TerminalRenderer::Render(const Frame& next, std::string& out) {
     cursor_column_ = 0;
     foreground_known_ = false;
     background_known_ = false;
+    changed = kAllRows;
+  } else {
+    changed |= ScrollTextWindow(next, changed, out);
   }
 
   for (int row = 0; row < rows; ++row) {
-    const int row_start = row * Frame::kColumns;
-    for (int column = 0; column < columns; ++column) {
-      const FrameCell& wanted = next.Cells[row_start + column];
-      FrameCell& shown = shown_[row_start + column];
-      if (shown == wanted) continue;
-      SetColours(wanted, out);
-      MoveTo(row, column, out);
-      AppendUtf8(wanted.glyph, out);
-      shown = wanted;
-      cursor_row_ = row;
-      if (column + 1 >= terminal_columns_) {
-        // The terminal's last column: the cursor stays on it, a wrap pending.
-        cursor_column_ = column;
-        wrap_pending_ = true;
-      } else {
-        cursor_column_ = column + 1;
-        wrap_pending_ = false;
+    if ((changed & RowBit(row + 1)) != 0) RenderRow(next, row, columns, out);
+  }
+}
+
+void TerminalRenderer::RenderRow(const Frame& next, int row, int columns, std::string& out) {
+  const int row_start = row * Frame::kColumns;
+  for (int column = 0; column < columns; ++column) {
+    const FrameCell& wanted = next.Cells[row_start + column];
+    FrameCell& shown = shown_[row_start + column];
+    if (shown == wanted) continue;
+    if (wanted.glyph == U' ') {
+      // The run of blanks alike from here, up to the last of them the terminal does not show.
+      int end = column + 1;
+      for (int j = column + 1; j < columns && next.Cells[row_start + j] == wanted; ++j) {
+        if (shown_[row_start + j] != wanted) end = j + 1;
+      }
+      if (EraseRun(row, column, end, wanted, out)) {
+        column = end - 1;
+        continue;
       }
     }
+    SetColours(wanted, out);
+    MoveTo(row, column, out);
+    AppendUtf8(wanted.glyph, out);
+    shown = wanted;
+    cursor_row_ = row;
+    if (column + 1 >= terminal_columns_) {
+      // The terminal's last column: the cursor stays on it, a wrap pending.
+      cursor_column_ = column;
+      wrap_pending_ = true;
+    } else {
+      cursor_column_ = column + 1;
+      wrap_pending_ = false;
+    }
   }
+}
+
+bool TerminalRenderer::EraseRun(int row, int from, int to, const FrameCell& blank,
+                                std::string& out) {
+  const int count = to - from;
+  // To the terminal's last column, EL erases the rest of the line; elsewhere ECH erases
+  // `count` cells. Neither moves the cursor.
+  const bool to_line_end = to >= terminal_columns_;
+  const int cost = to_line_end ? 3 : CountedSequenceCost(count);
+  if (cost >= count) return false;
+  // Both erase in the current background: it is set to the run's first.
+  SetColours(blank, out);
+  MoveTo(row, from, out);
+  if (to_line_end) {
+    out += "\x1b[K";
+  } else {
+    AppendCountedSequence(count, 'X', out);
+  }
+  std::fill(shown_.begin() + row * Frame::kColumns + from,
+            shown_.begin() + row * Frame::kColumns + to, blank);
+  return true;
+}
+
+RowMask TerminalRenderer::ScrollTextWindow(const Frame& next, RowMask changed, std::string& out) {
+  constexpr int kWindowRows = ScreenState::kTextWindowLastRow;
+  constexpr int kColumns = Frame::kColumns;
+  // The region's rows and the cells of a row must all be the terminal's own: in a smaller
+  // terminal the scroll would move rows the renderer does not track. A wider one scrolls the
+  // columns beyond the grid too, which hold nothing of it (blank in the default colours, as
+  // the full paint left them, and as the default background fills the rows coming in).
+  if (terminal_rows_ < Frame::kRows || terminal_columns_ < kColumns) return 0;
+  // A scroll changes the top row (unless the text repeats itself): without it, no scroll.
+  if ((changed & RowBit(1)) == 0) return 0;
+
+  const FrameCell* const wanted = next.Cells.data();
+  FrameCell* const shown = shown_.data();
+  auto rows_equal = [](const FrameCell* one, const FrameCell* other) {
+    return std::equal(one, one + Frame::kColumns, other);
+  };
+  // The shift that brings the most rows into place that would otherwise be drawn again: a
+  // row of `next` that the terminal shows `k` rows further down. A scroll moves the top row,
+  // so only shifts that bring it into place are weighed. The rows below those that came into
+  // place (a line written after the scroll) are drawn as ever.
+  int shift = 0;
+  int best_rows = 0;
+  for (int k = 1; k < kWindowRows; ++k) {
+    if (!rows_equal(wanted, shown + k * kColumns)) continue;
+    int rows_in_place = 0;
+    for (int row = 0; row + k < kWindowRows; ++row) {
+      const FrameCell* row_wanted = wanted + row * kColumns;
+      if (rows_equal(row_wanted, shown + (row + k) * kColumns) &&
+          !rows_equal(row_wanted, shown + row * kColumns)) {
+        ++rows_in_place;
+      }
+    }
+    if (rows_in_place > best_rows) {
+      best_rows = rows_in_place;
+      shift = k;
+    }
+  }
+  // Worth it only when it spares more than the scroll's own bytes and the drawing of the rows
+  // that come in: two rows at the least.
+  if (best_rows < 2) return 0;
+
+  // The rows that come in are filled in the default background: the columns beyond the grid
+  // keep the terminal's own colours, and the grid's cells of those rows are drawn afterwards.
+  out += "\x1b[49m";
+  background_known_ = false;
+  out += "\x1b[1;";
+  AppendNumber(kWindowRows, out);
+  out += 'r';
+  AppendAbsoluteMove(kWindowRows - 1, 0, out);
+  out.append(static_cast<std::size_t>(shift), '\n');
+  // Resetting the region moves the cursor, to where depends on the terminal's origin mode: the
+  // next move is an absolute one.
+  out += "\x1b[r";
+  cursor_known_ = false;
+  wrap_pending_ = false;
+
+  std::copy(shown + shift * kColumns, shown + kWindowRows * kColumns, shown);
+  std::fill(shown + (kWindowRows - shift) * kColumns, shown + kWindowRows * kColumns, kUnknownCell);
+  RowMask came_in = 0;
+  for (int row = kWindowRows - shift + 1; row <= kWindowRows; ++row) came_in |= RowBit(row);
+  return came_in;
 }
 
 void TerminalRenderer::SetColours(const FrameCell& cell, std::string& out) {

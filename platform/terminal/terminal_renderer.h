@@ -4,6 +4,11 @@
 // unchanged cells are skipped, the cursor takes the cheapest of an absolute move, a carriage
 // return, relative moves or rewriting the cells in between, and colours are set only when they
 // change. Every code 0-255 goes out as its code page 437 glyph, never as a control code.
+// Runs of blanks are erased (ECH, or EL to the terminal's last column) in the background of the
+// run, set first, where that is shorter than writing them. When rows 1-29 of the next frame are
+// those shown moved up (text streaming in at the bottom of the text window), the terminal
+// scrolls them within a scrolling region of rows 1-29, reset in the same output, and only the
+// rows that come in are drawn.
 //
 // The grid sits at the top-left. A larger terminal keeps the rest as it is; a smaller one gets
 // what fits (and all of it once it is large enough again, after SetTerminalSize). Column 80 is
@@ -15,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,9 +69,18 @@ struct Frame {
   }
 };
 
+// A set of the grid's rows: bit r - 1 for row r.
+using RowMask = std::uint32_t;
+inline constexpr RowMask kAllRows = (RowMask{1} << Frame::kRows) - 1;
+constexpr RowMask RowBit(int row) {
+  return RowMask{1} << (row - 1);
+}
+
 // How the screen looks: foreground Palette[attribute], background Palette[0]; a cell in
 // attribute 0 shows only background and becomes a blank.
 void ResolveFrame(const ScreenState& screen, Frame& frame);
+// The same for the rows in `rows` only; the other rows of `frame` are left as they are.
+void ResolveRows(const ScreenState& screen, RowMask rows, Frame& frame);
 
 class TerminalRenderer {
  public:
@@ -82,10 +97,12 @@ class TerminalRenderer {
   // Render); the terminal display itself leaves the normal screen as it is.
   static constexpr std::string_view kEnter =
       "\x1b[H\x1b[2J\x1b[?1049h\x1b[?25l\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h";
-  // The way out: attributes reset, cursor shown, the keys' modes put back (xterm's Alt mode as
-  // saved), alternate screen left. Plain bytes, so that an emergency path can write them from a
-  // signal handler.
-  static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1036r\x1b[?1049l";
+  // The way out: attributes reset, the scrolling region the whole screen again (a way out in the
+  // middle of a scroll must not leave it set), cursor shown, the keys' modes put back (xterm's
+  // Alt mode as saved), alternate screen left. Plain bytes, so that an emergency path can write
+  // them from a signal handler.
+  static constexpr std::string_view kLeave =
+      "\x1b[0m\x1b[r\x1b[?25h\x1b[?1l\x1b>\x1b[?1036r\x1b[?1049l";
 
   TerminalRenderer();
 
@@ -99,7 +116,10 @@ class TerminalRenderer {
 
   // Appends to `out` the bytes that take the terminal from what it shows to `next`; afterwards
   // the terminal shows `next` (the part that fits). Appends nothing when nothing changed.
-  void Render(const Frame& next, std::string& out);
+  void Render(const Frame& next, std::string& out) { Render(next, kAllRows, out); }
+  // The same when only the rows in `changed` can differ from the frame of the last Render: the
+  // others are not looked at. After Forget (or a change of size) every row is drawn.
+  void Render(const Frame& next, RowMask changed, std::string& out);
 
  private:
   enum class Horizontal { kStay, kForward, kBack, kRewrite };
@@ -108,6 +128,13 @@ class TerminalRenderer {
     int cost = 0;
   };
 
+  void RenderRow(const Frame& next, int row, int columns, std::string& out);
+  // Erases cells `from` to `to` (0-based, `to` excluded) of `row`, all to become `blank`, when
+  // that is shorter than writing them; false when it is not.
+  bool EraseRun(int row, int from, int to, const FrameCell& blank, std::string& out);
+  // Scrolls the text window when `next` shows its rows moved up; returns the rows to be
+  // compared again (the whole window), none when it did not scroll.
+  RowMask ScrollTextWindow(const Frame& next, RowMask changed, std::string& out);
   void SetColours(const FrameCell& cell, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   HorizontalPlan PlanHorizontal(int row, int from, int to) const;

@@ -107,6 +107,43 @@ ScreenState PageWithNewTime() {
   return screen;
 }
 
+// The text window (rows 1-29) moved up by `lines`, as text streaming in at the bottom moves it,
+// with `text` on the row that came in last; row 30 stays.
+ScreenState ScrolledUp(ScreenState screen, int lines, std::string_view text, int attribute) {
+  for (int n = 0; n < lines; ++n) {
+    std::copy(screen.Cells.begin() + 80, screen.Cells.begin() + 29 * 80, screen.Cells.begin());
+    std::fill(screen.Cells.begin() + 28 * 80, screen.Cells.begin() + 29 * 80, kBlankCell);
+  }
+  Write(screen, 29, 1, text, attribute);
+  return screen;
+}
+
+// Every row of the text window in use, in several colours, on the pale background.
+ScreenState FullTextWindow() {
+  ScreenState screen = Page();
+  for (int row = 1; row <= 29; ++row) {
+    Write(screen, row, 1, "line " + std::to_string(row) + " " + std::string(40 + row, '#'),
+          1 + row % 15);
+  }
+  return screen;
+}
+
+// Rows whose text is cut short or gone, leaving runs of blanks where text was.
+ScreenState ShortenedPage() {
+  ScreenState screen = Page();
+  for (int row = 1; row <= 16; ++row) {
+    for (int column = 4 + row; column <= 80; ++column) screen.At(row, column) = kBlankCell;
+  }
+  for (int column = 1; column <= 80; column += 2) screen.At(29, column) = kBlankCell;
+  return screen;
+}
+
+ScreenState Recoloured(ScreenState screen) {
+  screen.Palette[0] = Colour{0, 0, 42};
+  screen.Palette[15] = Colour{63, 63, 21};
+  return screen;
+}
+
 struct Forget {};
 struct ResizeTo {
   int rows;
@@ -146,6 +183,8 @@ class Replay {
 
   const VirtualTerminal& Terminal() const { return terminal_; }
   TerminalRenderer& Renderer() { return renderer_; }
+  // Bytes from elsewhere, straight to the terminal.
+  void Feed(std::string_view bytes) { terminal_.Feed(bytes); }
 
  private:
   VirtualTerminal terminal_;
@@ -228,6 +267,33 @@ std::vector<Scenario> Scenarios() {
        40,
        100,
        {{{}, Banner()}, {{}, Page()}, {{}, PageWithNewTime()}}},
+      {"text streaming in at the bottom, a line and then several at once",
+       30,
+       80,
+       {{{}, FullTextWindow()},
+        {{}, ScrolledUp(FullTextWindow(), 1, "one more line", 15)},
+        {{}, ScrolledUp(ScrolledUp(FullTextWindow(), 1, "one more line", 15), 3, "three", 4)},
+        {{}, ScrolledUp(FullTextWindow(), 1, "back", 2)}}},
+      {"text streaming in on a larger terminal leaves the rest alone",
+       40,
+       100,
+       {{{}, FullTextWindow()}, {{}, ScrolledUp(FullTextWindow(), 2, "two more", 9)}}},
+      {"text streaming in on a smaller terminal",
+       24,
+       60,
+       {{{}, FullTextWindow()}, {{}, ScrolledUp(FullTextWindow(), 1, "one more line", 15)}}},
+      {"lines cut short leave erased runs, in the background of the time",
+       30,
+       80,
+       {{{}, Page()},
+        {{}, ShortenedPage()},
+        {{}, Recoloured(Page())},
+        {{}, Recoloured(ShortenedPage())},
+        {{}, ShortenedPage()}}},
+      {"lines cut short on a larger terminal",
+       40,
+       100,
+       {{{}, Page()}, {{}, ShortenedPage()}, {{}, Recoloured(ShortenedPage())}}},
       {"smaller terminal, then growing back",
        24,
        60,
@@ -267,6 +333,72 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
   EXPECT_LT(field, 64u);
 }
 
+// A line coming in at the bottom moves the other 28 up on the terminal: a few dozen bytes, not
+// the rows rewritten. The scrolling region is the whole screen again after every output: a
+// line feed on row 29 then moves the cursor to row 30 and scrolls nothing.
+TEST(TerminalRenderer, ALineComingInScrollsTheTextWindowOnly) {
+  // As the monitor shows a listing: the lines written, and the cursor on a blank row 29.
+  ScreenState listing = FullTextWindow();
+  std::fill(listing.Cells.begin() + 28 * 80, listing.Cells.begin() + 29 * 80, kBlankCell);
+  ScreenState next_line = ScrolledUp(listing, 1, "", 15);
+  Write(next_line, 28, 1, "the line just ended", 15);
+  struct Case {
+    const char* name;
+    ScreenState before;
+    ScreenState after;
+  };
+  for (const Case& step : {Case{"a line on row 29", FullTextWindow(),
+                                ScrolledUp(FullTextWindow(), 1, "one more line", 15)},
+                           Case{"a line above the cursor's blank row", listing, next_line}}) {
+    SCOPED_TRACE(step.name);
+    Replay replay(30, 80);
+    replay.Show(step.before);
+    const std::string bytes = replay.Show(step.after);
+    ExpectTerminalShows(replay.Terminal(), step.after);
+    EXPECT_LT(bytes.size(), 160u) << "the moved rows were written again";
+
+    const std::string row_one = replay.Terminal().RowText(1);
+    replay.Feed("\x1b[29;1H\n");
+    EXPECT_EQ(replay.Terminal().RowText(1), row_one);
+    EXPECT_EQ(replay.Terminal().CursorRow(), 30);
+  }
+}
+
+// Erasing leaves cells in the background current at the time: a run of blanks must be erased
+// in its own background, whatever the colours of the cells written before it.
+TEST(TerminalRenderer, ErasedRunsTakeTheirOwnBackground) {
+  constexpr velk::Rgb kRed = 0xAA0000;
+  constexpr velk::Rgb kGreen = 0x00AA00;
+  constexpr velk::Rgb kWhite = 0xFFFFFF;
+  VirtualTerminal terminal(30, 80);
+  terminal.Feed(TerminalRenderer::kEnter);
+  TerminalRenderer renderer;
+  Frame frame;
+  for (FrameCell& cell : frame.Cells) cell = FrameCell{U'x', kWhite, kRed};
+  std::string bytes;
+  renderer.Render(frame, bytes);
+  terminal.Feed(bytes);
+  // Row 3: text in white on red, then blanks on green, then blanks on red to the end.
+  for (int column = 11; column <= 80; ++column) {
+    const velk::Rgb background = column <= 40 ? kGreen : kRed;
+    frame.At(3, column) = FrameCell{U' ', background, background};
+  }
+  bytes.clear();
+  renderer.Render(frame, RowBit(3), bytes);
+  terminal.Feed(bytes);
+  EXPECT_LT(bytes.size(), 60u) << "the blanks were written one by one";
+  for (int column = 1; column <= 80; ++column) {
+    SCOPED_TRACE("column " + std::to_string(column));
+    const harness::TerminalCell shown = terminal.Cell(3, column);
+    const FrameCell& wanted = frame.At(3, column);
+    const Rgb background{static_cast<std::uint8_t>(wanted.background >> 16),
+                         static_cast<std::uint8_t>(wanted.background >> 8),
+                         static_cast<std::uint8_t>(wanted.background)};
+    EXPECT_EQ(shown.background, background);
+    EXPECT_EQ(shown.characters.empty() ? U' ' : shown.characters[0], wanted.glyph);
+  }
+}
+
 // Column 80 of an 80-column terminal leaves the cursor pending a wrap, which terminals resolve
 // differently; what follows must start with a carriage return or an absolute move.
 TEST(TerminalRenderer, AfterTheLastColumnMovesOnlyAbsolutely) {
@@ -292,6 +424,17 @@ TEST(TerminalRenderer, EnterAndLeaveSequencesSwitchTheTerminal) {
   EXPECT_TRUE(terminal.CursorVisible());
   // The normal screen was cleared on the way in.
   EXPECT_FALSE(terminal.Contains("normal screen text"));
+}
+
+// A way out in the middle of a scroll (a signal between the writes of one output) finds the
+// scrolling region set: the way out resets it, so that the shell's screen scrolls whole.
+TEST(TerminalRenderer, TheWayOutResetsAScrollingRegionLeftSet) {
+  VirtualTerminal terminal(30, 80);
+  terminal.Feed(TerminalRenderer::kEnter);
+  terminal.Feed("\x1b[1;29r");
+  terminal.Feed(TerminalRenderer::kLeave);
+  terminal.Feed("\x1b[29;1H\n");
+  EXPECT_EQ(terminal.CursorRow(), 30);
 }
 
 TEST(TerminalRenderer, TerminalWithNoRoomGetsNothing) {

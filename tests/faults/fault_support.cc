@@ -316,6 +316,9 @@ struct TerminalWatch::Callbacks {
     }
     return 1;
   }
+  // A scroll moves drawing, which this watch does not keep: taken as done, so that libvterm
+  // does not fall back to moving cells through callbacks it was not given.
+  static int ScrollRect(VTermRect, int, int, void*) { return 1; }
   static int Bell(void* user) {
     ++Of(user).bells_;
     return 1;
@@ -350,6 +353,7 @@ TerminalWatch::TerminalWatch(int rows, int columns) {
   vterm_output_set_callback(vterm_, &Callbacks::Output, this);
   VTermState* state = vterm_obtain_state(vterm_);
   static const VTermStateCallbacks state_callbacks = {
+      .scrollrect = &Callbacks::ScrollRect,
       .settermprop = &Callbacks::SetTermProp,
       .bell = &Callbacks::Bell,
   };
