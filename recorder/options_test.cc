@@ -481,7 +481,7 @@ TEST(OptionsTest, ExportCommandLines) {
        }},
       {"the current folder",
        {"export", "--what", "samples"},
-       [](ExportRequest& r) { r.data_dir = "."; }},
+       [](ExportRequest& r) { r.data_dir.assign(1, '.'); }},  // not = ".": -Wrestrict at -O3
       {"empty data",
        {"export", "--data", "", "--what", "samples"},
        nullptr,

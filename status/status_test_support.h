@@ -60,9 +60,12 @@ inline std::string DescribeReport(const StatusReport& r) {
                        std::to_string(s.azimuth) + " " + std::to_string(s.signal));
   }
   for (const UntrackedSatellite& s : r.not_tracked) {
-    add("not tracked", (s.attempting ? "*" : "") + std::to_string(s.prn) + " " +
-                           number(s.elevation) + " " + number(s.azimuth) +
-                           (s.acquiring ? " Acq" : ""));
+    // Built by appending: g++ 12 at -O3 takes a short literal plus a temporary string for an
+    // overlapping copy (-Wrestrict).
+    std::string row(s.attempting ? "*" : "");
+    row.append(std::to_string(s.prn)).append(" ").append(number(s.elevation)).append(" ");
+    row.append(number(s.azimuth)).append(s.acquiring ? " Acq" : "");
+    add("not tracked", row);
   }
   add("elevation mask", number(r.elevation_mask_degrees));
   add("time scale", choice(r.time_scale, {"UTC", "LOCAL", "GPS"}));

@@ -8,6 +8,12 @@
 namespace velk::web {
 namespace {
 
+// "name_unit": the name ends in the unit after an underscore.
+bool EndsWithUnit(std::string_view name, std::string_view unit) {
+  return name.size() > unit.size() && name.ends_with(unit) &&
+         name[name.size() - unit.size() - 1] == '_';
+}
+
 // The names the users' dashboards and alert rules are written against: a rename here breaks
 // them, so each must be exactly as published.
 TEST(MetricNames, EveryPublishedNameWithItsTypeAndLabels) {
@@ -61,10 +67,10 @@ TEST(MetricNames, FollowTheNamingConventions) {
     EXPECT_EQ(m.name.ends_with("_total"), m.type == MetricType::kCounter) << name;
     EXPECT_EQ(m.name.ends_with("_info"), m.type == MetricType::kInfo) << name;
     if (!m.unit.empty()) {
-      EXPECT_TRUE(m.name.ends_with("_" + std::string(m.unit))) << name;
+      EXPECT_TRUE(EndsWithUnit(m.name, m.unit)) << name;
     }
     for (std::string_view unit : {"seconds", "ratio"}) {
-      if (m.name.ends_with("_" + std::string(unit))) {
+      if (EndsWithUnit(m.name, unit)) {
         EXPECT_EQ(m.unit, unit) << name;
       }
     }

@@ -7,8 +7,13 @@
 namespace velk {
 
 std::string LogLine(LogPriority priority, std::string_view text) {
-  std::string line = "<" + std::to_string(static_cast<int>(priority)) + ">";
-  line.reserve(line.size() + text.size() + 1);
+  // Appended piece by piece: g++ 12 at -O3 takes a short literal plus a temporary string for
+  // an overlapping copy (-Wrestrict).
+  std::string line;
+  line.reserve(text.size() + 5);
+  line += '<';
+  line += std::to_string(static_cast<int>(priority));
+  line += '>';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     line += byte < 0x20 || byte == 0x7F ? '?' : c;
