@@ -56,3 +56,10 @@ fi
 
 echo "bench: /metrics on loopback" >&2
 "$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"
+
+# velkd recording the simulator with its defaults: CPU, wake-ups, peak RSS, CPU per poll.
+if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
+  echo "bench: velkd against the simulator, three minutes" >&2
+  python3 "$here/velkd_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
+    --seconds 180 --json "$out/velkd.json" | tee -a "$out/table.txt"
+fi

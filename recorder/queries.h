@@ -62,12 +62,14 @@ inline constexpr auto kQueries = std::to_array<QueryInfo>({
 
 // A poll's numeric queries, in the order they are sent. The present uncertainty is asked only
 // in holdover (outside it the receiver answers with an error), after the hold duration says so.
+// Every character of a command is a wake-up of its own (the pacing), so figures that say again
+// what another says (the EFC as a DAC count) or that change once in years (GPS-UTC) are asked
+// only with the page.
 inline constexpr auto kPollQueries = std::to_array<Query>({
     Query::kTfom,
     Query::kFfom,
     Query::kTimeInterval,
     Query::kEfcRelative,
-    Query::kEfcAbsolute,
     Query::kHoldDuration,
     Query::kPredictedUncertainty,
     Query::kSatellitesTracked,
@@ -75,8 +77,12 @@ inline constexpr auto kPollQueries = std::to_array<Query>({
     Query::kGpsLockLamp,
     Query::kHoldoverLamp,
     Query::kReferenceValid,
-    Query::kLeapSeconds,
     Query::kTimeCode,
+});
+inline constexpr auto kPageQueries = std::to_array<Query>({
+    Query::kEfcAbsolute,
+    Query::kLeapSeconds,
+    Query::kPage,
 });
 
 std::string_view CommandOf(Query query);

@@ -129,13 +129,23 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
 
 bool Recorder::ServiceLine(std::uint64_t now_ns) {
   std::array<std::uint8_t, kReadChunk> buffer;
-  for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
+  bool got_bytes = false;
+  // While a command goes out, its echo waits in the line's buffer: one read after the CR takes
+  // it all (a line gone shows at the next write just as well).
+  const int most_reads = session_->Sending() ? 0 : kMaxReadsPerPass;
+  for (int reads = 0; reads < most_reads; ++reads) {
     const LineTransfer got = line_->Read(buffer);
     if (got.gone) return false;
     if (got.count == 0) break;
+    got_bytes = true;
     session_->Feed(std::span(buffer.data(), got.count), now_ns);
+    if (got.count < buffer.size()) break;  // that was all there was
   }
   session_->Advance(now_ns);
+  // More of this reply is on its way: let it gather before looking again.
+  if (got_bytes && session_->Busy() && !session_->Sending()) {
+    read_pause_until_ns_ = now_ns + kGatherCharacters * MinimumPauseNs(config_.speed) / 2;
+  }
 
   if (std::optional<status::Identity> identity = session_->TakeIdentity()) {
     if (identity != identity_) {
@@ -182,11 +192,13 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
   for (const std::string& problem : poll.problems) {
     machine_.log.Write(LogPriority::kDebug, config_.name + ": " + problem);
   }
+  // -230 is how the receiver says a figure is not there now; that figure stays absent, and
+  // nothing more is to be said. Any other error is the receiver's complaint about us.
   for (const status::SystemError& error : poll.errors) {
-    machine_.log.Write(
-        error.number == kDataUnavailable ? LogPriority::kDebug : LogPriority::kWarning,
-        config_.name + ": receiver error " + std::to_string(error.number) + " \"" + error.text +
-            "\"");
+    if (error.number == kDataUnavailable) continue;
+    machine_.log.Write(LogPriority::kWarning, config_.name + ": receiver error " +
+                                                  std::to_string(error.number) + " \"" +
+                                                  error.text + "\"");
   }
   if (!poll.answered && poll.complete_replies == 0) return;  // nothing to record
 
@@ -333,11 +345,16 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
     const std::uint64_t heard = std::max(connected_ns_, session_->LastCompleteNs().value_or(0));
     if (!silent_) until = std::min(until, heard + silent_after_ns_);
   }
+  // While a command goes out its echo waits in the line's buffer until the next character is
+  // due; while a reply gathers, until its pause ends.
+  const bool gathering = line_ != nullptr && now_ns < read_pause_until_ns_;
+  if (gathering) until = std::min(until, read_pause_until_ns_);
+  const bool readable = line_ != nullptr && !session_->Sending() && !gathering;
   if (until <= now_ns && !write_blocked_) return;
   machine_.host.Wait(DaemonWait{
       .until_ns = until == UINT64_MAX ? std::nullopt : std::optional(std::max(until, now_ns)),
       .line = line_.get(),
-      .readable = line_ != nullptr,
+      .readable = readable,
       .writable = write_blocked_});
 }
 

@@ -30,6 +30,9 @@ namespace velk::recorder {
 inline constexpr std::uint64_t kFirstRetryNs = 1'000'000'000;
 inline constexpr std::uint64_t kLastRetryNs = 30'000'000'000;
 inline constexpr int kRetentionRowsPerStep = 500;
+// While a reply comes in, its bytes are gathered this many character times at a time rather
+// than one wake-up per byte (a page is 2 kB; the line's buffer holds several times that).
+inline constexpr std::uint64_t kGatherCharacters = 32;
 
 class Recorder {
  public:
@@ -67,6 +70,7 @@ class Recorder {
   std::optional<ReceiverSession> session_;
   Schedule schedule_;
   bool write_blocked_ = false;
+  std::uint64_t read_pause_until_ns_ = 0;  // bytes of a reply left to gather in the line's buffer
   std::uint64_t next_attempt_ns_ = 0;
   std::uint64_t retry_ns_ = kFirstRetryNs;
   bool ever_connected_ = false;

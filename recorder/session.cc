@@ -14,7 +14,7 @@ void ReceiverSession::Connect(std::uint64_t now_ns) {
 void ReceiverSession::BeginPoll(bool with_page, std::uint64_t now_ns) {
   poll_.emplace();
   queue_.insert(queue_.end(), kPollQueries.begin(), kPollQueries.end());
-  if (with_page) queue_.push_back(Query::kPage);
+  if (with_page) queue_.insert(queue_.end(), kPageQueries.begin(), kPageQueries.end());
   if (!current_) StartNext(now_ns);
 }
 

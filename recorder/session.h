@@ -47,7 +47,7 @@ class ReceiverSession {
 
   // The line is open: the identity is asked first.
   void Connect(std::uint64_t now_ns);
-  // Starts a poll (the numeric queries, and the page after them when `with_page`).
+  // Starts a poll (the numeric queries, and the page's after them when `with_page`).
   void BeginPoll(bool with_page, std::uint64_t now_ns);
   // A poll (or the identity) is in progress.
   bool Busy() const { return current_.has_value() || !queue_.empty(); }
@@ -59,6 +59,8 @@ class ReceiverSession {
   // The byte to write now, if its time has come; ByteSent once it has gone.
   std::optional<std::uint8_t> ByteDue(std::uint64_t now_ns) const;
   void ByteSent(std::uint64_t now_ns);
+  // A command is going out: its echo can wait in the line's buffer until the next byte is due.
+  bool Sending() const { return current_.has_value() && !current_->all_sent; }
   // When the session next has something to do (a byte, a timeout); none while idle.
   std::optional<std::uint64_t> NextWakeNs() const;
 

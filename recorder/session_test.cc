@@ -77,9 +77,13 @@ TEST_F(SessionTest, APollAsksEveryNumberOneAtATimeThenThePage) {
     else
       Answer(command, "+1\r\n");
   }
-  ASSERT_EQ(asked.size(), kPollQueries.size() + 1);
-  for (std::size_t i = 0; i < kPollQueries.size(); ++i)
+  ASSERT_EQ(asked.size(), kPollQueries.size() + kPageQueries.size());
+  for (std::size_t i = 0; i < kPollQueries.size(); ++i) {
     EXPECT_EQ(asked[i], CommandOf(kPollQueries[i]));
+  }
+  for (std::size_t i = 0; i < kPageQueries.size(); ++i) {
+    EXPECT_EQ(asked[kPollQueries.size() + i], CommandOf(kPageQueries[i]));
+  }
   EXPECT_EQ(asked.back(), ":SYST:STAT?");
   const std::optional<PollResult> poll = session_.TakePoll();
   ASSERT_TRUE(poll);

@@ -51,12 +51,7 @@ std::int64_t LinuxDaemonHost::UtcMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-bool LinuxDaemonHost::EndRequested() const {
-  TakeSignals();
-  return end_requested_;
-}
-
-void LinuxDaemonHost::TakeSignals() const {
+void LinuxDaemonHost::TakeSignals() {
   signalfd_siginfo info{};
   while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) end_requested_ = true;
@@ -64,7 +59,9 @@ void LinuxDaemonHost::TakeSignals() const {
 }
 
 void LinuxDaemonHost::Wait(const DaemonWait& wait) {
-  if (EndRequested()) return;
+  // A signal that came since the last wait is still pending in the signalfd: ppoll returns at
+  // once for it, and it is read then.
+  if (end_requested_) return;
   std::array<pollfd, 2> fds{};
   nfds_t count = 0;
   if (signal_fd_ >= 0) fds[count++] = {.fd = signal_fd_, .events = POLLIN};
@@ -84,7 +81,10 @@ void LinuxDaemonHost::Wait(const DaemonWait& wait) {
              .tv_nsec = static_cast<long>(left % kSecondNs)};
     limit_pointer = &limit;
   }
-  if (::ppoll(fds.data(), count, limit_pointer, nullptr) > 0) TakeSignals();
+  if (::ppoll(fds.data(), count, limit_pointer, nullptr) > 0 && signal_fd_ >= 0 &&
+      (fds[0].revents & POLLIN) != 0) {
+    TakeSignals();
+  }
 }
 
 }  // namespace velk

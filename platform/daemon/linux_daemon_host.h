@@ -20,15 +20,15 @@ class LinuxDaemonHost final : public DaemonHost {
   std::uint64_t NowNs() override;
   std::int64_t UtcMs() override;
   void Wait(const DaemonWait& wait) override;
-  bool EndRequested() const override;
+  bool EndRequested() const override { return end_requested_; }
 
  private:
-  void TakeSignals() const;
+  void TakeSignals();
 
   int signal_fd_ = -1;
   sigset_t old_mask_{};
   struct sigaction old_pipe_ {};
-  mutable bool end_requested_ = false;  // taken from the signalfd whenever asked
+  bool end_requested_ = false;
 };
 
 }  // namespace velk

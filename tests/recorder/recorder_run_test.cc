@@ -156,11 +156,12 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
   const std::vector<store::Sample> samples = run.Store()->ReadSamples(0, INT64_MAX);
   ASSERT_GE(samples.size(), 3u * 360u - 2u);
   int in_holdover = 0;
+  int with_page_figures = 0;
   for (const store::Sample& s : samples) {
     SCOPED_TRACE(IsoTime(s.time_ms));
     const auto states = StatesDuringPoll(run.machine->Receiver(), s.time_ms);
-    ASSERT_TRUE(s.tfom && s.ffom && s.satellites_tracked && s.efc_percent && s.efc_dac &&
-                s.holdover && s.gps_lock_lamp && s.alarm_lamp && s.leap_seconds);
+    ASSERT_TRUE(s.tfom && s.ffom && s.satellites_tracked && s.efc_percent && s.holdover &&
+                s.gps_lock_lamp && s.alarm_lamp);
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.tfom == *s.tfom; }));
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.ffom == *s.ffom; }));
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) {
@@ -170,9 +171,14 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
       return std::abs(st.efc_percent - *s.efc_percent) <=
              1e-4 * std::max(1.0, std::abs(st.efc_percent));
     }));
-    EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
+    // The DAC count and GPS-UTC come with the page, once a minute.
+    EXPECT_EQ(s.efc_dac.has_value(), s.leap_seconds.has_value());
+    if (s.efc_dac) {
+      ++with_page_figures;
+      EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.efc_dac == *s.efc_dac; }));
+      EXPECT_EQ(*s.leap_seconds, states.front().gps_minus_utc_s);
+    }
     EXPECT_TRUE(AnyMatches(states, [&](const auto& st) { return st.in_holdover == *s.holdover; }));
-    EXPECT_EQ(*s.leap_seconds, states.front().gps_minus_utc_s);
     if (*s.holdover) {
       ++in_holdover;
       EXPECT_EQ(s.sync_state, "holdover");
@@ -193,6 +199,8 @@ TEST(RecorderRun, TheSamplesHoldTheReceiversFigures) {
   }
   EXPECT_GE(in_holdover, 170);  // half an hour of holdover, a sample every 10 s
   EXPECT_LE(in_holdover, 182);
+  EXPECT_GE(with_page_figures, 179);  // three hours of pages
+  EXPECT_LE(with_page_figures, 181);
 
   // Each page brought its satellites, as the receiver had them.
   const auto store = run.Store();
