@@ -80,6 +80,9 @@ bool Store::Impl::Prepare(std::string& error) {
                             " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
                             "ORDER BY time_ms, rowid"},
       {&select_buckets, buckets},
+      {&select_time_interval,
+       "SELECT time_ms, pps_ti_s FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
+       "ORDER BY time_ms, rowid"},
       {&select_events,
        "SELECT time_ms, kind, old_value, new_value, text FROM events "
        "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},

@@ -32,6 +32,7 @@ class Store::Impl {
 
   Statement select_samples;
   Statement select_buckets;
+  Statement select_time_interval;
   Statement select_events;
   Statement select_satellites;
   Statement select_pages;

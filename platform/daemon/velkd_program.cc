@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "dashboard/routes.h"
 #include "platform/daemon/hook_runner.h"
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
@@ -68,14 +69,19 @@ int RunRecording(const recorder::RecorderConfig& config) {
   SnapshotMetrics metrics(published);
   web::Routes routes;
   routes.Get("/metrics", web::MetricsHandler([&metrics] { return metrics.Latest(); }));
+  dashboard::AddDashboardRoutes(routes,
+                                {.name = config.name,
+                                 .store_path = config.data_dir + "/" + config.name + ".sqlite",
+                                 .latest = [&published] { return published.Latest(); },
+                                 .now_ms = [&host] { return host.UtcMs(); }});
   // Recording comes first: a listener that cannot start (its port taken by another program or
   // another velkd) is told, and the receiver is recorded all the same.
   std::string error;
   const std::unique_ptr<web::Server> server =
       web::Server::Start(*listen.address, std::move(routes), {}, &error);
   if (server) {
-    log.Write(LogPriority::kInfo,
-              config.name + ": metrics on http://" + web::ToString(*listen.address) + "/metrics");
+    log.Write(LogPriority::kInfo, config.name + ": dashboard on http://" +
+                                      web::ToString(*listen.address) + "/ and metrics on /metrics");
   } else {
     log.Write(LogPriority::kError, config.name + ": " + error + "; no metrics until restarted");
   }

@@ -1,0 +1,84 @@
+// The dashboard's JSON API, read-only: the latest snapshot as the recorder published it, and
+// the history read from the store through the API's own read-only connection (never the
+// recorder's), opened on first use and again after a failed open. Each answer is bounded: at
+// most kMostPoints buckets per series, kMostEvents events, kMostSkyRows satellite rows,
+// kMostPhaseSlots readings behind a stability curve. Bad parameters get 400 with
+// {"error": "..."}; a store that cannot be read gets 503.
+//
+//   /api/snapshot                 the receiver's state now (the header of the page)
+//   /api/page                     the latest status page, as lines of text
+//   /api/samples?from&to&points   min, max and mean per bucket of the plotted series, and the
+//                                 holdover and line-lost periods
+//   /api/events?from&to           the events, oldest first (the latest kMostEvents)
+//   /api/sky?hours                the satellites now and their tracks over the hours before
+//   /api/adev?from&to             the overlapping Allan deviation of the recorded 1 PPS TI
+//   /api/live                     the snapshot as it changes (live.h)
+// Times are UTC milliseconds since 1970. A range left out ends at the newest sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "recorder/snapshot.h"
+#include "web/server.h"
+
+namespace velk::store {
+class Store;
+}
+
+namespace velk::dashboard {
+
+inline constexpr int kMostPoints = 5000;
+inline constexpr int kDefaultPoints = 1000;
+inline constexpr std::size_t kMostEvents = 2000;
+inline constexpr std::size_t kMostSkyRows = 200'000;
+inline constexpr std::size_t kMostPhaseSlots = 4'000'000;
+inline constexpr int kMostSkyHours = 48;
+
+struct DashboardSources {
+  std::string name;        // the receiver's name (--name)
+  std::string store_path;  // the recorder's database file
+  // The latest published snapshot, or null before the first; called on listener threads.
+  std::function<std::shared_ptr<const recorder::Snapshot>()> latest;
+  std::function<std::int64_t()> now_ms;  // the range's end when the store has no sample
+};
+
+// The state the badge shows: "line lost", "silent", then the receiver's own ("locked",
+// "recovery", "holdover", "power-up", "unknown").
+std::string BadgeState(const recorder::Snapshot* snapshot);
+
+class DashboardApi {
+ public:
+  explicit DashboardApi(DashboardSources sources);
+  ~DashboardApi();
+  DashboardApi(const DashboardApi&) = delete;
+  DashboardApi& operator=(const DashboardApi&) = delete;
+
+  web::Response Snapshot(const web::Request& request);
+  web::Response Page(const web::Request& request);
+  web::Response Samples(const web::Request& request);
+  web::Response Events(const web::Request& request);
+  web::Response Sky(const web::Request& request);
+  web::Response Adev(const web::Request& request);
+
+  // The snapshot as /api/snapshot gives it (also pushed to live clients).
+  std::string SnapshotJson() const;
+
+ private:
+  // Runs `read` on the API's store under its lock; 503 when the store cannot be opened.
+  web::Response WithStore(const std::function<web::Response(store::Store&)>& read);
+
+  const DashboardSources sources_;
+  std::mutex mutex_;
+  std::unique_ptr<store::Store> store_;
+};
+
+// A JSON answer, and a JSON error answer {"error": reason}.
+web::Response JsonResponse(std::string body, int status = 200);
+web::Response JsonError(int status, std::string_view reason);
+
+}  // namespace velk::dashboard
