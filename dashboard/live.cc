@@ -37,7 +37,9 @@ LiveUpdates::LiveUpdates(std::shared_ptr<const DashboardApi> api, LiveTimes time
 web::Response LiveUpdates::Answer(const web::Request&) {
   if (clients_ >= kMostLiveClients) return JsonError(503, "too many live views open");
   return web::Response{
-      .content_type = "text/event-stream; charset=utf-8",
+      // Exactly this type: httplib compresses any other text type for a client that takes
+      // gzip, and a compressor holds the events back until its buffer fills.
+      .content_type = "text/event-stream",
       .headers = {{"X-Accel-Buffering", "no"}},  // a reverse proxy passes each event at once
       .stream = [this](web::StreamWriter& writer) { Stream(writer); }};
 }

@@ -81,9 +81,13 @@ TEST_F(Dashboard, ThePageAndItsFilesComeFromVelkdWithNoInlineScript) {
 
 TEST_F(Dashboard, TheLiveStreamSendsTheSnapshotAndEachChange) {
   auto fd = ConnectLoopback(server_->port());
-  ASSERT_TRUE(SendAll(fd.Get(), "GET /api/live HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // As a browser asks: taking compressed answers, which must not hold the events back.
+  ASSERT_TRUE(SendAll(fd.Get(),
+                      "GET /api/live HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n"
+                      "Accept-Encoding: gzip, deflate, br\r\n\r\n"));
   std::string got;
   ASSERT_TRUE(ReadUntil(fd.Get(), got, "\"state\":\"locked\"")) << got;
+  EXPECT_EQ(got.find("Content-Encoding"), std::string::npos);
   EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_NE(got.find("event: snapshot\ndata: {\"name\":\"lab\""), std::string::npos);
   Publish(recorder::ReceiverState::kHoldover);

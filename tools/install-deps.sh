@@ -8,7 +8,9 @@ packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchm
           libcpp-httplib-dev  # web/: velkd's HTTP listener
           prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
           libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizers' runtimes for clang
-          libsqlite3-dev)  # velkd's store
+          libsqlite3-dev  # velkd's store
+          libjs-dygraphs  # the dashboard's charts, built into velkd
+          chromium chromium-driver)  # the dashboard's tests in a real headless browser
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

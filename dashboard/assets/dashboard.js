@@ -5,7 +5,7 @@
 
 (function () {
   const HOUR = 3600 * 1000;
-  const state = { hours: 24, end: null, plots: {}, drawn: {}, snapshotText: "" };
+  const state = { hours: 24, end: null, plots: {}, drawn: {}, readouts: {}, snapshotText: "" };
   window.velkDashboard = state;
 
   function $(id) { return document.getElementById(id); }
@@ -119,11 +119,12 @@
         stepPlot: !!plot.step,
         connectSeparatedPoints: false,
         labelsUTC: true,
-        legend: "follow",
         dateWindow: [from, end],
         underlayCallback: shade(samples, events.events),
         zoomCallback: zoomAll(() => state.plots[plot.id], false),
         animatedZooms: false,
+        highlightCallback: state.readouts[plot.id].highlightCallback,
+        unhighlightCallback: state.readouts[plot.id].unhighlightCallback,
       };
       const shown = data.length ? data : [[new Date(from), ...plot.series.map(() => null)]];
       if (state.plots[plot.id]) {
@@ -216,8 +217,9 @@
     }
     points.sort((a, b) => a[0] - b[0]);
     const options = { labels: ["elevation", "signal"], drawPoints: true, strokeWidth: 0, pointSize: 2,
-                      xlabel: "elevation (deg)", ylabel: "signal", legend: "never", valueRange: null,
-                      dateWindow: [0, 90] };
+                      xlabel: "elevation (deg)", ylabel: "signal", dateWindow: [0, 90],
+                      highlightCallback: state.readouts.signal.highlightCallback,
+                      unhighlightCallback: state.readouts.signal.unhighlightCallback };
     const shown = points.length ? points : [[0, null]];
     if (state.signalPlot) state.signalPlot.updateOptions(Object.assign({ file: shown }, options));
     else state.signalPlot = new Dygraph($("plot-signal"), shown, options);
@@ -234,7 +236,9 @@
     const a = await getJson("/api/adev?from=" + Math.floor(end - 30 * 24 * HOUR) + "&to=" + Math.ceil(end));
     const data = a.points.map((p) => [p.tau_s, p.adev]);
     const options = { labels: ["tau", "ADEV"], logscale: true, axes: { x: { logscale: true } },
-                      drawPoints: true, pointSize: 3, xlabel: "tau (s)", ylabel: "ADEV", legend: "follow" };
+                      drawPoints: true, pointSize: 3, xlabel: "tau (s)", ylabel: "ADEV",
+                      highlightCallback: state.readouts.adev.highlightCallback,
+                      unhighlightCallback: state.readouts.adev.unhighlightCallback };
     const shown = data.length ? data : [[1, null]];
     if (state.adevPlot) state.adevPlot.updateOptions(Object.assign({ file: shown }, options));
     else state.adevPlot = new Dygraph($("plot-adev"), shown, options);
@@ -274,6 +278,7 @@
   function live() {
     if (window.EventSource) {
       const source = new EventSource("/api/live");
+      state.live = source;
       source.addEventListener("snapshot", function (message) {
         const s = JSON.parse(message.data);
         const changed = message.data !== state.snapshotText;
@@ -288,7 +293,34 @@
     }, 5000);
   }
 
+  // Dygraphs' own legend writes style attributes into its markup, which the page's content
+  // security policy refuses; the plots show the value under the pointer in a line of text
+  // of their own instead.
+  function withoutInlineStyles() {
+    Dygraph.PLUGINS = Dygraph.PLUGINS.filter((p) => p !== Dygraph.Plugins.Legend);
+  }
+
+  function readout(id) {
+    const line = document.createElement("div");
+    line.className = "readout";
+    $(id).parentNode.append(line);
+    return {
+      highlightCallback: function (event, x, points) {
+        const parts = [typeof x === "number" && x > 1e11 ? utc(x) : String(x)];
+        for (const p of points) {
+          if (p.yval !== null && !Number.isNaN(p.yval)) parts.push(p.name + " " + Number(p.yval).toPrecision(4));
+        }
+        line.textContent = parts.join("  ");
+      },
+      unhighlightCallback: function () { line.textContent = ""; },
+    };
+  }
+
   async function start() {
+    withoutInlineStyles();
+    for (const plot of PLOTS) state.readouts[plot.id] = readout(plot.id);
+    state.readouts.signal = readout("plot-signal");
+    state.readouts.adev = readout("plot-adev");
     chooseRange();
     const started = performance.now();
     await refreshSnapshot();
