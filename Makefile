@@ -77,10 +77,15 @@ bench: deps
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)
 
-# The README's pictures (docs/*.png), taken from the real program on the simulated machine.
+# The README's pictures (docs/*.png), taken from the real program on the simulated machine,
+# and the dashboard's (docs/velkd-dashboard.png) from headless Chromium.
 .PHONY: pictures
 pictures: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) --target velk-screenshot -j $(JOBS)
 	mkdir -p docs
 	$(BUILD)/velk-screenshot docs
+	cmake --build $(BUILD) --target velk_dashboard_browser_test -j $(JOBS)
+	VELK_PICTURES_DIR=$(CURDIR)/docs $(BUILD)/tests/velk_dashboard_browser_test \
+	  --gtest_filter='*Loads*:*BadgeFollows*:*Picture'
+

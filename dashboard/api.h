@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "dashboard/bucket_cache.h"
 #include "recorder/snapshot.h"
 #include "web/server.h"
 
@@ -75,6 +76,16 @@ class DashboardApi {
   const DashboardSources sources_;
   std::mutex mutex_;
   std::unique_ptr<store::Store> store_;
+  BucketCache buckets_;  // long ranges, under mutex_ with the store
+  // The last stability answer and its range: the page asks the same range (its end rounded)
+  // at every load, and a month of readings takes a while to go through.
+  struct AdevAnswer {
+    std::int64_t from_ms = 0;
+    std::int64_t to_ms = 0;
+    std::int64_t newest_ms = 0;  // the newest sample when it was made
+    std::string body;
+  };
+  AdevAnswer last_adev_;
 };
 
 // A JSON answer, and a JSON error answer {"error": reason}.

@@ -1,7 +1,8 @@
 // The recorded 1 PPS time-interval readings laid on an even grid for the stability analysis:
 // polls come at the poll interval, give or take the line's delays, and some get no reply. The
-// grid's step is the median spacing of the readings, to a tenth of a second (so a few late or missing polls do not
-// change it); each reading goes to its nearest slot, and a slot no reading reached is absent.
+// grid's step is the median spacing of the readings, to a tenth of a second (so a few late or
+// missing polls do not change it); each reading goes to its nearest slot, and a slot no reading
+// reached is absent.
 #pragma once
 
 #include <cstddef>

@@ -106,7 +106,7 @@
     const from = Math.floor(end - state.hours * HOUR);
     const range = "from=" + from + "&to=" + Math.ceil(end);
     const [samples, events] = await Promise.all([
-      getJson("/api/samples?" + range + "&points=1500"),
+      getJson("/api/samples?" + range + "&points=1000"),
       getJson("/api/events?" + range),
     ]);
     state.samples = samples;
@@ -232,10 +232,13 @@
 
   // ---- stability ----------------------------------------------------------------------------
   async function refreshAdev() {
-    const end = state.end ?? Date.now();
-    const a = await getJson("/api/adev?from=" + Math.floor(end - 30 * 24 * HOUR) + "&to=" + Math.ceil(end));
+    // The end to the last ten minutes, so that reloads ask the same range (velkd keeps the answer).
+    const end = Math.floor((state.end ?? Date.now()) / 600000) * 600000;
+    const a = await getJson("/api/adev?from=" + (end - 30 * 24 * HOUR) + "&to=" + end);
     const data = a.points.map((p) => [p.tau_s, p.adev]);
-    const options = { labels: ["tau", "ADEV"], logscale: true, axes: { x: { logscale: true } },
+    const options = { labels: ["tau", "ADEV"], logscale: true,
+                      axes: { x: { logscale: true },
+                              y: { axisLabelWidth: 64, axisLabelFormatter: (v) => Number(v).toExponential(0) } },
                       drawPoints: true, pointSize: 3, xlabel: "tau (s)", ylabel: "ADEV",
                       highlightCallback: state.readouts.adev.highlightCallback,
                       unhighlightCallback: state.readouts.adev.unhighlightCallback };
@@ -316,8 +319,19 @@
     };
   }
 
+  // A range asked in the address (#hours=720), else a day.
+  function initialRange() {
+    const asked = Number((/hours=(\d+)/.exec(location.hash) || [])[1]);
+    const button = document.querySelector('#ranges button[data-hours="' + asked + '"]');
+    if (!button) return;
+    for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
+    button.classList.add("chosen");
+    state.hours = asked;
+  }
+
   async function start() {
     withoutInlineStyles();
+    initialRange();
     for (const plot of PLOTS) state.readouts[plot.id] = readout(plot.id);
     state.readouts.signal = readout("plot-signal");
     state.readouts.adev = readout("plot-adev");
@@ -326,6 +340,7 @@
     await refreshSnapshot();
     await Promise.all([refreshPage(), refreshHistory(), refreshSky(), refreshAdev()]);
     state.drawnMs = performance.now() - started;
+    state.drawnAt = performance.now();  // since the navigation began
     document.body.dataset.drawn = "1";
     live();
     setInterval(function () { refreshHistory().catch(report); refreshSky().catch(report); }, 60000);

@@ -229,7 +229,7 @@ TEST_F(DashboardInBrowser, ThePlotsHaveDataForEveryRange) {
       const std::string points = Value(std::string("velkDashboard.drawn['") + plot + "']");
       EXPECT_GT(std::stoi(points), 0) << plot;
       if (std::string(hours) == "720") {
-        EXPECT_LE(std::stoi(points), 1500) << plot;
+        EXPECT_LE(std::stoi(points), 1000) << plot;
       }
     }
   }
