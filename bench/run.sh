@@ -63,3 +63,12 @@ if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
   python3 "$here/velkd_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
     --seconds 180 --json "$out/velkd.json" | tee -a "$out/table.txt"
 fi
+
+# velkd's dashboard in headless Chromium over 30 days of simulated history: the page drawn for
+# the 24 h and 30 d ranges, the API's answer for a month, the bytes of the first load.
+if [ -x "$build/tests/velk_dashboard_browser_test" ]; then
+  echo "bench: the dashboard in headless Chromium, about a minute" >&2
+  VELK_BENCH_OUT="$out/dashboard.txt" "$build/tests/velk_dashboard_browser_test" \
+    --gtest_filter='DashboardBench.*' > /dev/null 2>&1 || echo "dashboard: the run failed" >&2
+  if [ -f "$out/dashboard.txt" ]; then tee -a "$out/table.txt" < "$out/dashboard.txt"; fi
+fi
