@@ -130,6 +130,12 @@ class DashboardInBrowser : public ::testing::Test {
     std::string error;
     browser_ = browser::WebDriver::Start(1280, 3000, &error).release();
     ASSERT_NE(browser_, nullptr) << error;
+    // The page, once velkd's listener answers; each test starts from it drawn.
+    for (int i = 0; i < 200 && !opened_; ++i) {
+      opened_ = browser_->Open(Url()) && browser_->Run("return document.title;").value_or("") != "";
+      if (!opened_) std::this_thread::sleep_for(50ms);
+    }
+    drawn_ = opened_ && Drawn();
   }
   static void TearDownTestSuite() {
     delete browser_;
@@ -138,7 +144,9 @@ class DashboardInBrowser : public ::testing::Test {
     delete directory_;
   }
   void SetUp() override {
-    if (browser_ == nullptr) GTEST_SKIP() << "no browser";
+    ASSERT_NE(browser_, nullptr);
+    ASSERT_TRUE(opened_) << "velkd's page did not open";
+    ASSERT_TRUE(drawn_) << browser_->ConsoleLog();
   }
 
   static std::string Url(const std::string& path = "/") {
@@ -158,6 +166,8 @@ class DashboardInBrowser : public ::testing::Test {
   }
 
   static TempDirectory* directory_;
+  static bool opened_;
+  static bool drawn_;
   static int port_;
   static Velkd* velkd_;
   static ReceiverProcess* receiver_;
@@ -165,20 +175,14 @@ class DashboardInBrowser : public ::testing::Test {
 };
 
 TempDirectory* DashboardInBrowser::directory_ = nullptr;
+bool DashboardInBrowser::opened_ = false;
+bool DashboardInBrowser::drawn_ = false;
 int DashboardInBrowser::port_ = 0;
 Velkd* DashboardInBrowser::velkd_ = nullptr;
 ReceiverProcess* DashboardInBrowser::receiver_ = nullptr;
 browser::WebDriver* DashboardInBrowser::browser_ = nullptr;
 
 TEST_F(DashboardInBrowser, LoadsWithNoConsoleErrorAndShowsTheLineLost) {
-  // velkd is up once its listener answers.
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = browser_->Open(Url()) && browser_->Run("return document.title;").value_or("") != "";
-    if (!up) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(up);
-  ASSERT_TRUE(Drawn()) << browser_->ConsoleLog();
   EXPECT_TRUE(
       browser_->WaitFor("return String(document.getElementById('badge').textContent "
                         "=== 'line lost');"))
