@@ -33,13 +33,23 @@ DashboardApi::DashboardApi(DashboardSources sources) : sources_(std::move(source
 DashboardApi::~DashboardApi() = default;
 
 web::Response DashboardApi::WithStore(const std::function<web::Response(store::Store&)>& read) {
-  std::lock_guard lock(mutex_);
-  if (!store_) {
+  std::unique_ptr<store::Store> store;
+  {
+    std::lock_guard lock(stores_mutex_);
+    if (!idle_stores_.empty()) {
+      store = std::move(idle_stores_.back());
+      idle_stores_.pop_back();
+    }
+  }
+  if (!store) {
     store::OpenResult opened = store::Store::Open(sources_.store_path, store::OpenMode::kReadOnly);
     if (!opened.store) return JsonError(503, "the history cannot be read now");
-    store_ = std::move(opened.store);
+    store = std::move(opened.store);
   }
-  return read(*store_);
+  web::Response answer = read(*store);
+  std::lock_guard lock(stores_mutex_);
+  if (idle_stores_.size() < kIdleStores) idle_stores_.push_back(std::move(store));
+  return answer;
 }
 
 std::string DashboardApi::SnapshotJson() const {

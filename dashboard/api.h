@@ -1,6 +1,6 @@
 // The dashboard's JSON API, read-only: the latest snapshot as the recorder published it, and
-// the history read from the store through the API's own read-only connection (never the
-// recorder's), opened on first use and again after a failed open. Each answer is bounded: at
+// the history read from the store through the API's own read-only connections (never the
+// recorder's), opened as requests need them. Each answer is bounded: at
 // most kMostPoints buckets per series, kMostEvents events, kMostSkyRows satellite rows,
 // kMostPhaseSlots readings behind a stability curve. Bad parameters get 400 with
 // {"error": "..."}; a store that cannot be read gets 503.
@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dashboard/bucket_cache.h"
 #include "recorder/snapshot.h"
@@ -39,6 +40,7 @@ inline constexpr std::size_t kMostEvents = 2000;
 inline constexpr std::size_t kMostSkyRows = 200'000;
 inline constexpr std::size_t kMostPhaseSlots = 4'000'000;
 inline constexpr int kMostSkyHours = 48;
+inline constexpr std::size_t kIdleStores = 4;
 
 struct DashboardSources {
   std::string name;        // the receiver's name (--name)
@@ -70,13 +72,17 @@ class DashboardApi {
   std::string SnapshotJson() const;
 
  private:
-  // Runs `read` on the API's store under its lock; 503 when the store cannot be opened.
+  // Runs `read` on one of the API's read-only store connections (one per request at a time,
+  // opened as needed and up to kIdleStores kept); 503 when the store cannot be opened. SQLite
+  // lets the readers go on side by side, and beside the recorder's writes.
   web::Response WithStore(const std::function<web::Response(store::Store&)>& read);
 
   const DashboardSources sources_;
-  std::mutex mutex_;
-  std::unique_ptr<store::Store> store_;
-  BucketCache buckets_;  // long ranges, under mutex_ with the store
+  std::mutex stores_mutex_;
+  std::vector<std::unique_ptr<store::Store>> idle_stores_;
+  std::mutex buckets_mutex_;
+  BucketCache buckets_;  // long ranges
+  std::mutex adev_mutex_;
   // The last stability answer and its range: the page asks the same range (its end rounded)
   // at every load, and a month of readings takes a while to go through.
   struct AdevAnswer {

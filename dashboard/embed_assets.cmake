@@ -21,7 +21,9 @@ foreach(pair IN LISTS FILES)
   if(file MATCHES "\\.html$")
     set(type "text/html; charset=utf-8")
   elseif(file MATCHES "\\.js$")
-    set(type "text/javascript; charset=utf-8")
+    # Not text/*: httplib compresses those with brotli for a browser that takes it, which costs
+    # a third of a second for the charting library, far more than sending it as it is.
+    set(type "application/javascript; charset=utf-8")
   elseif(file MATCHES "\\.css$")
     set(type "text/css; charset=utf-8")
   elseif(file MATCHES "\\.svg$")

@@ -133,8 +133,11 @@ web::Response DashboardApi::Samples(const web::Request& request) {
     const Parsed<TimeRange> range = RangeParams(request.params, DataEnd(store, sources_), kDayMs);
     if (!range.value) return BadRequest(range.error);
     const int parts = static_cast<int>(*points.value);
-    std::optional<std::vector<store::SampleBucket>> cached =
-        buckets_.Read(store, range.value->from_ms, range.value->to_ms, parts);
+    std::optional<std::vector<store::SampleBucket>> cached;
+    {
+      std::lock_guard lock(buckets_mutex_);
+      cached = buckets_.Read(store, range.value->from_ms, range.value->to_ms, parts);
+    }
     const auto buckets =
         cached ? std::move(*cached)
                : store.ReadSampleBuckets(range.value->from_ms, range.value->to_ms, parts);
@@ -265,12 +268,14 @@ web::Response DashboardApi::Adev(const web::Request& request) {
     if (!range.value) return BadRequest(range.error);
     const std::optional<store::Sample> newest = store.LatestSample();
     const std::int64_t newest_ms = newest ? newest->time_ms : 0;
+    std::unique_lock adev_lock(adev_mutex_);
     if (!last_adev_.body.empty() && last_adev_.from_ms == range.value->from_ms &&
         last_adev_.to_ms == range.value->to_ms &&
         // the same readings: none since, or none that could fall in the range
         (last_adev_.newest_ms == newest_ms || last_adev_.newest_ms >= range.value->to_ms)) {
       return JsonResponse(last_adev_.body);
     }
+    adev_lock.unlock();
     std::vector<TimedReading> readings;
     bool too_many = false;
     const bool read = store.VisitTimeInterval(range.value->from_ms, range.value->to_ms,
@@ -299,9 +304,10 @@ web::Response DashboardApi::Adev(const web::Request& request) {
       json.Key("terms").Int(static_cast<std::int64_t>(p.terms)).EndObject();
     }
     json.EndArray();
-    last_adev_ = {range.value->from_ms, range.value->to_ms, newest_ms,
-                  json.EndObject().Take() + "\n"};
-    return JsonResponse(last_adev_.body);
+    std::string body = json.EndObject().Take() + "\n";
+    adev_lock.lock();
+    last_adev_ = {range.value->from_ms, range.value->to_ms, newest_ms, body};
+    return JsonResponse(std::move(body));
   });
 }
 

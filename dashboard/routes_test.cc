@@ -71,7 +71,7 @@ TEST_F(Dashboard, ThePageAndItsFilesComeFromVelkdWithNoInlineScript) {
   for (const char* file : {"/dashboard.js", "/dygraph.min.js"}) {
     const std::string js = Get(server_->port(), file);
     EXPECT_EQ(StatusOf(js), 200) << file;
-    EXPECT_NE(js.find("Content-Type: text/javascript; charset=utf-8"), std::string::npos);
+    EXPECT_NE(js.find("Content-Type: application/javascript; charset=utf-8"), std::string::npos);
   }
   const std::string css = Get(server_->port(), "/dygraph.min.css");
   EXPECT_NE(css.find("Content-Type: text/css"), std::string::npos);
