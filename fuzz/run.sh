@@ -16,7 +16,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(settings_file_fuzzer convert_number_fuzzer port_open_text_fuzzer key_decoder_fuzzer
            screen_fuzzer reply_framer_fuzzer replies_fuzzer status_page_fuzzer
-           export_text_fuzzer metrics_text_fuzzer recorder_session_fuzzer)
+           export_text_fuzzer metrics_text_fuzzer recorder_session_fuzzer
+           dashboard_query_fuzzer)
 fi
 
 # Long enough for a text beyond the string store (32767 bytes) in the settings file.
