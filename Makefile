@@ -111,16 +111,22 @@ soak: build
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench velk_metrics_bench velk_store_bench velkd velk-receiver velkd_month_bench
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench velk_metrics_bench velk_store_bench velkd velk-receiver \
+	  velkd_month_bench velk-fill-history velk_dashboard_browser_test
 	bench/run.sh $(BUILD_BENCH)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_CLANG)
 
-# The README's pictures (docs/*.png), taken from the real program on the simulated machine.
+# The README's pictures (docs/*.png), taken from the real program on the simulated machine,
+# and the dashboard's (docs/velkd-dashboard.png) from headless Chromium.
 .PHONY: pictures
 pictures: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD) --target velk-screenshot -j $(JOBS)
 	mkdir -p docs
 	$(BUILD)/velk-screenshot docs
+	cmake --build $(BUILD) --target velk_dashboard_browser_test -j $(JOBS)
+	VELK_PICTURES_DIR=$(CURDIR)/docs $(BUILD)/tests/velk_dashboard_browser_test \
+	  --gtest_filter='*Loads*:*BadgeFollows*:*Picture'
+

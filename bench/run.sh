@@ -69,6 +69,7 @@ fi
 
 echo "bench: /metrics on loopback" >&2
 "$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"
+
 # velkd recording the simulator with its defaults: CPU, wake-ups, peak RSS, CPU per poll.
 if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
   echo "bench: velkd against the simulator, three minutes" >&2
@@ -80,4 +81,13 @@ fi
 if [ -x "$build/velkd_month_bench" ]; then
   echo "bench: a month of velkd in virtual time, about two minutes" >&2
   "$build/velkd_month_bench" 30 | tee -a "$out/table.txt"
+fi
+
+# velkd's dashboard in headless Chromium over 30 days of simulated history: the page drawn for
+# the 24 h and 30 d ranges, the API's answer for a month, the bytes of the first load.
+if [ -x "$build/tests/velk_dashboard_browser_test" ]; then
+  echo "bench: the dashboard in headless Chromium, about a minute" >&2
+  VELK_BENCH_OUT="$out/dashboard.txt" "$build/tests/velk_dashboard_browser_test" \
+    --gtest_filter='DashboardBench.*' > /dev/null 2>&1 || echo "dashboard: the run failed" >&2
+  if [ -f "$out/dashboard.txt" ]; then tee -a "$out/table.txt" < "$out/dashboard.txt"; fi
 fi

@@ -263,5 +263,22 @@ TEST(RollupsMigration, AnOlderFileGetsItsRollupsFromItsSamples) {
                                50);
 }
 
+TEST_F(Buckets, TimeIntervalSeriesKeepsAbsentReadingsAndTheRange) {
+  for (int t = 0; t < 6; ++t) {
+    Sample s{.time_ms = t * 1000};
+    if (t != 2) s.pps_ti_s = t * 1e-9;
+    Write(s);
+  }
+  std::vector<std::pair<TimeMs, std::optional<double>>> seen;
+  ASSERT_TRUE(store_->VisitTimeInterval(1000, 5000, [&seen](TimeMs t, std::optional<double> ti) {
+    seen.emplace_back(t, ti);
+    return true;
+  }));
+  ASSERT_EQ(seen.size(), 4u);  // [1000, 5000)
+  EXPECT_EQ(seen[0], (std::pair<TimeMs, std::optional<double>>{1000, 1e-9}));
+  EXPECT_EQ(seen[1].second, std::nullopt);
+  EXPECT_EQ(seen[3].first, 4000);
+}
+
 }  // namespace
 }  // namespace velk::store

@@ -140,6 +140,9 @@ bool Store::Impl::Prepare(std::string& error) {
        "SELECT " + series_list + " FROM samples WHERE time_ms >= ?1 AND time_ms < ?2"},
       {&select_rollups,
        "SELECT " + rollup_list + " FROM sample_rollups WHERE time_ms >= ?1 AND time_ms < ?2"},
+      {&select_time_interval,
+       "SELECT time_ms, pps_ti_s FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
+       "ORDER BY time_ms, rowid"},
       {&select_events,
        "SELECT time_ms, kind, old_value, new_value, text FROM events "
        "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},

@@ -135,6 +135,10 @@ class Store {
                    const std::function<bool(const EventRecord&)>& visit) const;
   bool VisitSatellites(TimeMs from_ms, TimeMs to_ms,
                        const std::function<bool(const SatelliteObservation&)>& visit) const;
+  // Only the time and the 1 PPS time interval of each sample (absent when not given): the
+  // phase series of the stability analysis, without reading whole rows.
+  bool VisitTimeInterval(TimeMs from_ms, TimeMs to_ms,
+                         const std::function<bool(TimeMs, std::optional<double>)>& visit) const;
   bool VisitPages(TimeMs from_ms, TimeMs to_ms,
                   const std::function<bool(const PageRecord&)>& visit) const;
 

@@ -34,6 +34,7 @@ class Store::Impl {
   Statement upsert_rollup;
   Statement select_series;
   Statement select_rollups;
+  Statement select_time_interval;
   Statement select_events;
   Statement select_satellites;
   Statement select_pages;

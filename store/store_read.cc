@@ -128,6 +128,21 @@ bool Store::VisitSatellites(TimeMs from_ms, TimeMs to_ms,
                     read_error_);
 }
 
+bool Store::VisitTimeInterval(
+    TimeMs from_ms, TimeMs to_ms,
+    const std::function<bool(TimeMs, std::optional<double>)>& visit) const {
+  struct Point {
+    TimeMs time_ms;
+    std::optional<double> ti;
+  };
+  return VisitRange(
+      *impl_->db, impl_->select_time_interval, from_ms, to_ms,
+      [](const Statement& s) {
+        return Point{s.Int(0), s.OptDouble(1)};
+      },
+      [&visit](const Point& p) { return visit(p.time_ms, p.ti); }, read_error_);
+}
+
 bool Store::VisitPages(TimeMs from_ms, TimeMs to_ms,
                        const std::function<bool(const PageRecord&)>& visit) const {
   return VisitRange(*impl_->db, impl_->select_pages, from_ms, to_ms, PageFromRow, visit,

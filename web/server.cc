@@ -44,6 +44,10 @@ class Http final : public httplib::Server {
   bool Serve(httplib::Stream& stream, bool last, bool& closed) {
     return process_request(stream, last, closed, nullptr);
   }
+  // httplib takes a server without a listening socket of its own for one shutting down, and
+  // then cuts a streamed response short at once: it is told of ours (never used, never closed
+  // by it). The streams' own end comes from the stop pipe.
+  void UseListeningSocket(int fd) { svr_sock_ = fd; }
 };
 
 class Fd {
@@ -96,6 +100,31 @@ int Listen(const ListenAddress& address, int* port) {
                              : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return fd;
 }
+
+// The connection a worker thread is serving now, for the streams it answers with: httplib
+// gives a handler the request, not the socket.
+thread_local int serving_fd = -1;
+
+// A stream's writes go out as chunks at once; its pauses end when the listener stops or the
+// client hangs up (so that a place is not held by a client that went away quietly).
+class ChunkWriter final : public StreamWriter {
+ public:
+  ChunkWriter(httplib::DataSink& sink, int stop_fd, int client_fd)
+      : sink_(sink), stop_fd_(stop_fd), client_fd_(client_fd) {}
+  bool Write(std::string_view bytes) override {
+    return sink_.is_writable() && sink_.write(bytes.data(), bytes.size());
+  }
+  bool Pause(std::chrono::milliseconds time) override {
+    pollfd fds[2] = {{.fd = stop_fd_, .events = POLLIN, .revents = 0},
+                     {.fd = client_fd_, .events = POLLRDHUP, .revents = 0}};
+    return ::poll(fds, 2, static_cast<int>(time.count())) == 0;
+  }
+
+ private:
+  httplib::DataSink& sink_;
+  const int stop_fd_;
+  const int client_fd_;
+};
 
 }  // namespace
 
@@ -263,6 +292,7 @@ struct Server::Impl {
   // One connection's requests, answered one after the other while whole ones are there; then
   // it goes back to the acceptor, or is closed.
   void Converse(Waiting w) {
+    serving_fd = w.fd;
     Connection connection(w.fd, stop_read,
                           {.read_timeout = limits.read_timeout,
                            .write_timeout = limits.write_timeout,
@@ -319,8 +349,25 @@ struct Server::Impl {
     }
     // An error answer closes the connection (a body left unread must not be taken for the
     // next request): say so to the client.
-    if (answer.status >= 400) res.set_header("Connection", "close");
-    res.set_content(std::move(answer.body), answer.content_type);
+    if (answer.status >= 400 || answer.stream) res.set_header("Connection", "close");
+    if (answer.stream) {
+      const int stop = stop_read;
+      const int client = serving_fd;
+      res.set_chunked_content_provider(
+          answer.content_type,
+          [stream = std::move(answer.stream), stop, client](std::size_t, httplib::DataSink& sink) {
+            ChunkWriter writer(sink, stop, client);
+            try {
+              stream(writer);
+            } catch (...) {
+              // the stream ends; the connection with it
+            }
+            sink.done();
+            return true;
+          });
+    } else {
+      res.set_content(std::move(answer.body), answer.content_type);
+    }
     return httplib::Server::HandlerResponse::Handled;
   }
 };
@@ -356,6 +403,7 @@ std::unique_ptr<Server> Server::Start(const ListenAddress& address, Routes route
   for (const auto& [name, value] : SecurityHeaders()) standard.emplace(name, value);
   impl->http.set_default_headers(standard);
   impl->http.set_payload_max_length(limits.request_bytes);
+  impl->http.UseListeningSocket(listen_fd);
   Impl* self = impl.get();
   impl->http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
     return self->Answer(req, res);

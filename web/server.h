@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,11 +41,24 @@ struct Request {
   std::string accept;                              // the Accept header, "" when absent
 };
 
+// The writer of a streamed response (Server-Sent Events): Write sends bytes at once (false once
+// the client is gone or a write timed out); Pause waits, false when the listener is stopping.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+  virtual bool Pause(std::chrono::milliseconds time) = 0;
+};
+
 struct Response {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // added to the standard ones
+  // When set, the body is written by this on the worker's thread, as it goes, until it returns
+  // (the connection is closed after it); `body` is then unused. It holds a worker the whole
+  // time: the handler must bound how many such streams it keeps open.
+  std::function<void(StreamWriter&)> stream;
 };
 
 using Handler = std::function<Response(const Request&)>;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <variant>
 
+#include "dashboard/routes.h"
 #include "platform/daemon/hook_runner.h"
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
@@ -100,6 +101,11 @@ int RunRecording(const recorder::RecorderConfig& config) {
   SnapshotMetrics metrics(published);
   web::Routes routes;
   routes.Get("/metrics", web::MetricsHandler([&metrics] { return metrics.Latest(); }));
+  dashboard::AddDashboardRoutes(routes,
+                                {.name = config.name,
+                                 .store_path = config.data_dir + "/" + config.name + ".sqlite",
+                                 .latest = [&published] { return published.Latest(); },
+                                 .now_ms = [&host] { return host.UtcMs(); }});
   // Recording comes first: a listener that cannot start (its port taken by another program or
   // another velkd) is told, and the receiver is recorded all the same.
   std::string error;
@@ -108,7 +114,7 @@ int RunRecording(const recorder::RecorderConfig& config) {
   if (server) {
     const bool local = web::IsLoopback(*listen.address);
     log.Write(local ? LogPriority::kInfo : LogPriority::kNotice,
-              config.name + ": metrics on http://" + web::ToString(*listen.address) + "/metrics" +
+              config.name + ": dashboard on http://" + web::ToString(*listen.address) + "/ and metrics on /metrics" +
                   (local ? "" : ", open to the network (no login: keep it to a trusted network)"));
   } else {
     log.Write(LogPriority::kError, config.name + ": " + error + "; no metrics until restarted");

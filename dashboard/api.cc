@@ -1,0 +1,131 @@
+// The API's shared parts, the snapshot and the page; the history reads are in history.cc.
+#include "dashboard/api.h"
+
+#include <string_view>
+#include <utility>
+
+#include "dashboard/json.h"
+#include "store/export_text.h"
+#include "store/store.h"
+
+namespace velk::dashboard {
+
+web::Response JsonResponse(std::string body, int status) {
+  return web::Response{
+      .status = status, .content_type = "application/json; charset=utf-8", .body = std::move(body)};
+}
+
+web::Response JsonError(int status, std::string_view reason) {
+  JsonWriter json;
+  json.BeginObject().Key("error").String(reason).EndObject();
+  return JsonResponse(json.Take() + "\n", status);
+}
+
+std::string BadgeState(const recorder::Snapshot* snapshot) {
+  if (snapshot == nullptr) return "unknown";
+  if (!snapshot->line_up) return "line lost";
+  if (snapshot->silent) return "silent";
+  return std::string(recorder::StateName(snapshot->state));
+}
+
+DashboardApi::DashboardApi(DashboardSources sources) : sources_(std::move(sources)) {}
+
+DashboardApi::~DashboardApi() = default;
+
+web::Response DashboardApi::WithStore(const std::function<web::Response(store::Store&)>& read) {
+  std::unique_ptr<store::Store> store;
+  {
+    std::lock_guard lock(stores_mutex_);
+    if (!idle_stores_.empty()) {
+      store = std::move(idle_stores_.back());
+      idle_stores_.pop_back();
+    }
+  }
+  if (!store) {
+    store::OpenResult opened = store::Store::Open(sources_.store_path, store::OpenMode::kReadOnly);
+    if (!opened.store) return JsonError(503, "the history cannot be read now");
+    store = std::move(opened.store);
+  }
+  web::Response answer = read(*store);
+  std::lock_guard lock(stores_mutex_);
+  if (idle_stores_.size() < kIdleStores) idle_stores_.push_back(std::move(store));
+  return answer;
+}
+
+std::string DashboardApi::SnapshotJson() const {
+  const std::shared_ptr<const recorder::Snapshot> latest =
+      sources_.latest ? sources_.latest() : nullptr;
+  JsonWriter json;
+  json.BeginObject().Key("name").String(sources_.name);
+  json.Key("state").String(BadgeState(latest.get()));
+  if (!latest) {
+    json.Key("utc_ms").Null().EndObject();
+    return json.Take();
+  }
+  const recorder::Snapshot& s = *latest;
+  json.Key("utc_ms").Int(s.utc_ms);
+  json.Key("receiver_state").String(recorder::StateName(s.state));
+  json.Key("line_up").Bool(s.line_up).Key("silent").Bool(s.silent);
+  json.Key("identity");
+  if (s.identity) {
+    json.BeginObject()
+        .Key("maker")
+        .String(s.identity->maker)
+        .Key("model")
+        .String(s.identity->model)
+        .Key("serial")
+        .String(s.identity->serial)
+        .Key("firmware")
+        .String(s.identity->firmware)
+        .EndObject();
+  } else {
+    json.Null();
+  }
+  json.Key("outputs_valid").Optional(s.outputs_valid);
+  json.Key("tfom").Optional(s.tfom).Key("ffom").Optional(s.ffom);
+  json.Key("pps_ti_s").Optional(s.ti_seconds);
+  json.Key("efc_percent").Optional(s.efc_percent);
+  json.Key("holdover").Optional(s.in_holdover);
+  json.Key("holdover_duration_s").Optional(s.holdover_duration_seconds);
+  json.Key("predicted_uncertainty_s").Optional(s.predicted_uncertainty_seconds);
+  json.Key("present_uncertainty_s").Optional(s.present_uncertainty_seconds);
+  json.Key("satellites_tracked").Optional(s.satellites_tracked);
+  json.Key("satellites_visible").Optional(s.satellites_visible);
+  json.Key("health_ok").Optional(s.health_ok);
+  json.Key("page_utc_ms").Optional(s.page_utc_ms);
+  json.EndObject();
+  return json.Take();
+}
+
+web::Response DashboardApi::Snapshot(const web::Request&) {
+  return JsonResponse(SnapshotJson() + "\n");
+}
+
+web::Response DashboardApi::Page(const web::Request&) {
+  return WithStore([](store::Store& store) {
+    const std::optional<store::PageRecord> page = store.LatestPage();
+    if (!store.read_error().empty()) return JsonError(503, "the history cannot be read now");
+    JsonWriter json;
+    json.BeginObject();
+    if (!page) {
+      json.Key("time_ms").Null().Key("complete").Bool(false).Key("lines").BeginArray().EndArray();
+      return JsonResponse(json.EndObject().Take() + "\n");
+    }
+    json.Key("time_ms").Int(page->time_ms).Key("complete").Bool(page->complete);
+    // Lines as the receiver ended them (CR LF, or LF alone), its bytes as code page 437.
+    json.Key("lines").BeginArray();
+    std::string_view rest = page->bytes;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      json.String(store::PageText(line));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    json.EndArray();
+    return JsonResponse(json.EndObject().Take() + "\n");
+  });
+}
+
+}  // namespace velk::dashboard

@@ -1,0 +1,275 @@
+// The JSON API against a store filled with 30 days of simulated history: a locked receiver
+// polled every 5 minutes, a holdover of two hours on day 20, the line lost for an hour on day
+// 25, a page every poll.
+#include "dashboard/api.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <regex>
+
+#include "dashboard/query.h"
+#include "store/store.h"
+#include "store/store_test_support.h"
+
+namespace velk::dashboard {
+namespace {
+
+constexpr std::int64_t kStart = 1'790'000'000'000;  // 2026-09-21
+constexpr std::int64_t kStepMs = 300'000;
+constexpr int kPolls = 30 * 288;
+constexpr std::int64_t kHoldFrom = kStart + 20 * kDayMs;
+constexpr std::int64_t kHoldTo = kHoldFrom + 2 * kHourMs;
+constexpr std::int64_t kLostFrom = kStart + 25 * kDayMs;
+constexpr std::int64_t kLostTo = kLostFrom + kHourMs;
+constexpr std::int64_t kEnd = kStart + kPolls * kStepMs;
+
+const std::string kLastPage =
+    "---- Receiver Status ----\r\n<script>alert('x')</script> & \xDB\r\nTracking: 2\r\n";
+
+class History : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new store::testing::TempFolder;
+    auto opened = store::Store::Open(folder_->PathOf("lab.sqlite"));
+    ASSERT_TRUE(opened.store) << opened.error;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 1e-9);
+    for (int n = 0; n < kPolls; ++n) {
+      const std::int64_t t = kStart + n * kStepMs;
+      if (t >= kLostFrom && t < kLostTo) continue;
+      store::PollRecord poll;
+      poll.sample = store::testing::LockedSample(t, n);
+      poll.sample.pps_ti_s = noise(random);  // white phase noise
+      const bool hold = t >= kHoldFrom && t < kHoldTo;
+      poll.sample.holdover = hold;
+      if (hold) poll.sample.sync_state = "holdover";
+      poll.page = store::PageRecord{t, n + 1 == kPolls ? kLastPage : "page\r\n", true};
+      for (int prn : {2, 7}) {
+        poll.satellites.push_back({.time_ms = t,
+                                   .prn = prn,
+                                   .tracked = true,
+                                   .elevation_deg = 10 + (n + prn) % 80,
+                                   .azimuth_deg = (n * 3 + prn * 40) % 360,
+                                   .signal = 40.0 + prn});
+      }
+      if (t == kHoldFrom) poll.events.push_back({t, "sync-state", "locked", "holdover", "hold"});
+      if (t == kHoldTo) poll.events.push_back({t, "sync-state", "holdover", "locked", "back"});
+      ASSERT_TRUE(opened.store->WritePoll(poll).ok());
+    }
+    ASSERT_TRUE(opened.store
+                    ->WriteEvents({{kLostFrom, "line", "up", "lost", "line lost"},
+                                   {kLostTo, "line", "lost", "up", "line back"}})
+                    .ok());
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  DashboardApi MakeApi(std::shared_ptr<const recorder::Snapshot> snapshot = nullptr) {
+    return DashboardApi({.name = "lab",
+                         .store_path = folder_->PathOf("lab.sqlite"),
+                         .latest = [snapshot] { return snapshot; },
+                         .now_ms = [] { return kEnd; }});
+  }
+  static web::Request Get(Params params = {}) {
+    return web::Request{.method = "GET", .path = "/api", .params = std::move(params)};
+  }
+  // The numbers of the JSON array after "key":[ (top level arrays of numbers only).
+  static std::vector<std::string> Array(const std::string& body, const std::string& key) {
+    const std::size_t at = body.find("\"" + key + "\":[");
+    if (at == std::string::npos) return {};
+    const std::size_t begin = body.find('[', at) + 1;
+    const std::string inner = body.substr(begin, body.find(']', begin) - begin);
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start < inner.size()) {
+      const std::size_t comma = inner.find(',', start);
+      items.push_back(inner.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return items;
+  }
+
+  static store::testing::TempFolder* folder_;
+};
+
+store::testing::TempFolder* History::folder_ = nullptr;
+
+TEST_F(History, RangesAndPointCounts) {
+  DashboardApi api = MakeApi();
+  struct Case {
+    std::int64_t span_ms;
+    int points;
+    std::size_t most;  // buckets at most
+    std::size_t least;
+  };
+  const Case cases[] = {
+      {kHourMs, 1000, 12, 12},  // fewer samples than points: one bucket each
+      {kDayMs, 1000, 288, 288},        {7 * kDayMs, 100, 100, 100},
+      {30 * kDayMs, 1500, 1500, 1400},  // the lost hour leaves a few buckets out
+      {30 * kDayMs, 5000, 5000, 4900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.span_ms / kHourMs);
+    const auto answer = api.Samples(Get({{"from", std::to_string(kEnd - c.span_ms)},
+                                         {"to", std::to_string(kEnd)},
+                                         {"points", std::to_string(c.points)}}));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.content_type, "application/json; charset=utf-8");
+    const auto t = Array(answer.body, "t");
+    EXPECT_LE(t.size(), c.most);
+    EXPECT_GE(t.size(), c.least);
+    std::int64_t total = 0;
+    for (const auto& n : Array(answer.body, "samples")) total += std::stoll(n);
+    const std::int64_t lost = c.span_ms > 5 * kDayMs ? kHourMs / kStepMs : 0;
+    EXPECT_EQ(total, c.span_ms / kStepMs - lost);
+    for (std::size_t i = 1; i < t.size(); ++i) EXPECT_LT(std::stoll(t[i - 1]), std::stoll(t[i]));
+  }
+}
+
+TEST_F(History, HoldoverAndLineLostPeriodsAreGiven) {
+  DashboardApi api = MakeApi();
+  const auto answer = api.Samples(
+      Get({{"from", std::to_string(kStart)}, {"to", std::to_string(kEnd)}, {"points", "2000"}}));
+  ASSERT_EQ(answer.status, 200);
+  const std::regex holdover(R"re("holdover":\[\[(\d+),(\d+)\]\])re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(answer.body, m, holdover)) << answer.body.substr(0, 200);
+  // Bucket edges: within one bucket (30 days / 2000, under 22 minutes) of the true edges.
+  EXPECT_NEAR(std::stoll(m[1]), kHoldFrom, 22 * 60'000);
+  EXPECT_NEAR(std::stoll(m[2]), kHoldTo, 22 * 60'000);
+  EXPECT_NE(answer.body.find("\"line_lost\":[[" + std::to_string(kLostFrom) + "," +
+                             std::to_string(kLostTo) + "]]"),
+            std::string::npos);
+}
+
+TEST_F(History, BadParametersGetAShortJsonError) {
+  DashboardApi api = MakeApi();
+  const Params bad[] = {
+      {{"points", "0"}},
+      {{"points", "5001"}},
+      {{"points", "many"}},
+      {{"from", "10"}, {"to", "5"}},
+      {{"from", "0"}, {"to", "999999999999999"}},
+  };
+  for (const auto& params : bad) {
+    const auto answer = api.Samples(Get(params));
+    EXPECT_EQ(answer.status, 400) << testing::PrintToString(params);
+    EXPECT_EQ(answer.body.rfind("{\"error\":\"", 0), 0u) << answer.body;
+  }
+  EXPECT_EQ(api.Sky(Get({{"hours", "0"}})).status, 400);
+  EXPECT_EQ(api.Sky(Get({{"hours", "49"}})).status, 400);
+  EXPECT_EQ(api.Events(Get({{"to", "x"}})).status, 400);
+  EXPECT_EQ(api.Adev(Get({{"from", "1"}, {"from", "2"}})).status, 400);
+}
+
+TEST_F(History, EventsOfARange) {
+  DashboardApi api = MakeApi();
+  const auto answer =
+      api.Events(Get({{"from", std::to_string(kHoldFrom)}, {"to", std::to_string(kLostTo + 1)}}));
+  ASSERT_EQ(answer.status, 200);
+  const char* in_order[] = {"\"hold\"", "\"back\"", "\"line lost\"", "\"line back\""};
+  std::size_t at = 0;
+  for (const char* text : in_order) {
+    at = answer.body.find(text, at);
+    EXPECT_NE(at, std::string::npos) << text;
+  }
+  const auto none =
+      api.Events(Get({{"from", std::to_string(kHoldFrom + 1)}, {"to", std::to_string(kHoldTo)}}));
+  EXPECT_NE(none.body.find("\"events\":[]"), std::string::npos);
+}
+
+TEST_F(History, TheLatestPageAsTextLines) {
+  DashboardApi api = MakeApi();
+  const auto answer = api.Page(Get());
+  ASSERT_EQ(answer.status, 200);
+  // The receiver's markup stays inside a JSON string; CR LF ends lines; 0xDB is a block.
+  EXPECT_NE(
+      answer.body.find(R"("lines":["---- Receiver Status ----","<script>alert('x')</script> & )"
+                       "\u2588\",\"Tracking: 2\"]"),
+      std::string::npos)
+      << answer.body;
+}
+
+TEST_F(History, SkyNowAndTracks) {
+  DashboardApi api = MakeApi();
+  const auto answer = api.Sky(Get({{"hours", "6"}}));
+  ASSERT_EQ(answer.status, 200);
+  const std::int64_t last = kEnd - kStepMs;
+  EXPECT_NE(answer.body.find("\"time_ms\":" + std::to_string(last)), std::string::npos);
+  EXPECT_NE(answer.body.find("\"now\":[{\"prn\":2,\"tracked\":true"), std::string::npos);
+  // 6 hours of polls, each satellite once a poll.
+  const std::size_t seven = answer.body.find("\"7\":[");
+  ASSERT_NE(seven, std::string::npos);
+  std::size_t rows = 0;
+  for (std::size_t at = answer.body.find("[", seven + 5);
+       at < answer.body.size() && answer.body[at] == '['; at = answer.body.find(']', at) + 2) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, static_cast<std::size_t>(6 * kHourMs / kStepMs));
+}
+
+TEST_F(History, AllanDeviationOfWhitePhaseNoiseFallsAsOneOverTau) {
+  DashboardApi api = MakeApi();
+  const auto answer =
+      api.Adev(Get({{"from", std::to_string(kStart)}, {"to", std::to_string(kHoldFrom)}}));
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("\"tau0_s\":300"), std::string::npos);
+  const std::regex point(R"re(\{"tau_s":([0-9.e+-]+),"adev":([0-9.e+-]+),"terms":(\d+)\})re");
+  std::vector<std::pair<double, double>> curve;
+  std::vector<long> terms;
+  for (auto it = std::sregex_iterator(answer.body.begin(), answer.body.end(), point);
+       it != std::sregex_iterator(); ++it) {
+    curve.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    terms.push_back(std::stol((*it)[3]));
+  }
+  ASSERT_GE(curve.size(), 6u);
+  EXPECT_DOUBLE_EQ(curve[0].first, 300);
+  EXPECT_EQ(terms[0], 20 * 288 - 2);  // N - 2 second differences at tau0
+  // White phase noise of 1 ns: sigma(tau0) = sqrt(3) * 1 ns / tau0, then a slope of -1.
+  EXPECT_NEAR(curve[0].second, std::sqrt(3.0) * 1e-9 / 300, 0.1 * curve[0].second);
+  const double slope = std::log(curve[4].second / curve[0].second) / std::log(16.0);
+  EXPECT_NEAR(slope, -1.0, 0.15);
+}
+
+TEST(Snapshot, BadgeAndFigures) {
+  struct Case {
+    bool line_up;
+    bool silent;
+    recorder::ReceiverState state;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {true, false, recorder::ReceiverState::kLocked, "locked"},
+      {true, false, recorder::ReceiverState::kHoldover, "holdover"},
+      {true, false, recorder::ReceiverState::kPowerUp, "power-up"},
+      {true, false, recorder::ReceiverState::kRecovery, "recovery"},
+      {true, true, recorder::ReceiverState::kLocked, "silent"},
+      {false, true, recorder::ReceiverState::kLocked, "line lost"},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_shared<recorder::Snapshot>();
+    s->line_up = c.line_up;
+    s->silent = c.silent;
+    s->state = c.state;
+    s->tfom = 3;
+    s->identity = status::Identity{"HEWLETT-PACKARD", "Z3801A", "3542A<b>", "\"1"};
+    DashboardApi api(
+        {.name = "lab", .store_path = "/nonexistent/x.sqlite", .latest = [s] { return s; }});
+    const auto answer = api.Snapshot(web::Request{});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find(std::string("\"state\":\"") + c.badge + "\""), std::string::npos)
+        << answer.body;
+    EXPECT_NE(answer.body.find(R"("serial":"3542A<b>","firmware":"\"1")"), std::string::npos);
+    EXPECT_NE(answer.body.find("\"tfom\":3,\"ffom\":null"), std::string::npos);
+  }
+  DashboardApi none({.name = "lab", .store_path = "/nonexistent/x.sqlite"});
+  EXPECT_EQ(none.Snapshot(web::Request{}).body,
+            "{\"name\":\"lab\",\"state\":\"unknown\",\"utc_ms\":null}\n");
+  // No store to read: 503, and the next request tries again.
+  EXPECT_EQ(none.Page(web::Request{}).status, 503);
+}
+
+}  // namespace
+}  // namespace velk::dashboard

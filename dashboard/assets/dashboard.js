@@ -1,0 +1,350 @@
+// velkd's dashboard: reads the JSON API of the velkd that served it and draws the header, the
+// latest status page, the plots, the sky and the stability. Everything the receiver sent is
+// put on the page as text (textContent), never as markup.
+"use strict";
+
+(function () {
+  const HOUR = 3600 * 1000;
+  const state = { hours: 24, end: null, plots: {}, drawn: {}, readouts: {}, snapshotText: "" };
+  window.velkDashboard = state;
+
+  function $(id) { return document.getElementById(id); }
+  function text(id, value) { $(id).textContent = value; }
+
+  async function getJson(path) {
+    const response = await fetch(path, { cache: "no-store" });
+    if (!response.ok) throw new Error(path + ": " + response.status);
+    return response.json();
+  }
+
+  function utc(ms) {
+    return new Date(ms).toISOString().replace("T", " ").replace(/\.\d+Z$/, " UTC");
+  }
+
+  // ---- the header -------------------------------------------------------------------------
+  function showSnapshot(s) {
+    text("name", s.name || "velkd");
+    document.title = (s.name || "velkd") + " - velkd";
+    const id = s.identity;
+    text("identity", id ? [id.maker, id.model, id.serial, id.firmware].filter(Boolean).join(" ") : "");
+    const badge = $("badge");
+    badge.textContent = s.state;
+    badge.className = "badge state-" + String(s.state).replace(/[^a-z]+/g, "-");
+    text("outputs", s.outputs_valid === true ? "valid" : s.outputs_valid === false ? "invalid" : "-");
+    text("tfom", s.tfom ?? "-");
+    text("ffom", s.ffom ?? "-");
+    text("satellites", s.satellites_tracked ?? "-");
+    text("last-reply", s.utc_ms ? utc(s.utc_ms) : "-");
+    if (s.utc_ms && (state.end === null || s.utc_ms + 1 > state.end)) state.end = s.utc_ms + 1;
+  }
+
+  async function refreshSnapshot() {
+    const s = await getJson("/api/snapshot");
+    const changed = JSON.stringify(s) !== state.snapshotText;
+    state.snapshotText = JSON.stringify(s);
+    showSnapshot(s);
+    return changed;
+  }
+
+  // ---- the status page ----------------------------------------------------------------------
+  async function refreshPage() {
+    const p = await getJson("/api/page");
+    $("page").textContent = p.lines.join("\n");
+    text("page-time", p.time_ms ? utc(p.time_ms) + (p.complete ? "" : " (cut short)") : "no page yet");
+  }
+
+  // ---- the plots ----------------------------------------------------------------------------
+  const PLOTS = [
+    { id: "plot-ti", series: [["pps_ti_s", "1PPS TI", 1e9]] },
+    { id: "plot-efc", series: [["efc_percent", "EFC", 1]] },
+    { id: "plot-fom", series: [["tfom", "TFOM", 1], ["ffom", "FFOM", 1]], step: true },
+    { id: "plot-unc", series: [["predicted_uncertainty_s", "Predicted", 1e6]] },
+    { id: "plot-sats", series: [["satellites_tracked", "Tracked", 1]], step: true },
+  ];
+
+  function rows(samples, series) {
+    const out = [];
+    for (let i = 0; i < samples.t.length; i++) {
+      const row = [new Date(samples.t[i])];
+      for (const [name, , scale] of series) {
+        const s = samples.series[name];
+        row.push(s.mean[i] === null ? null : [s.min[i] * scale, s.mean[i] * scale, s.max[i] * scale]);
+      }
+      out.push(row);
+    }
+    return out;
+  }
+
+  function shade(samples, events) {
+    return function (canvas, area, g) {
+      const fill = function (periods, colour) {
+        canvas.fillStyle = colour;
+        for (const [start, end] of periods) {
+          const left = g.toDomXCoord(start);
+          const right = Math.max(g.toDomXCoord(end), left + 2);
+          canvas.fillRect(left, area.y, right - left, area.h);
+        }
+      };
+      fill(samples.holdover, "rgba(239, 108, 0, 0.25)");
+      fill(samples.line_lost, "rgba(198, 40, 40, 0.25)");
+      canvas.fillStyle = "rgba(21, 101, 192, 0.8)";
+      for (const e of events) canvas.fillRect(g.toDomXCoord(e.t), area.y, 1, area.h);
+    };
+  }
+
+  function zoomAll(me, initial) {
+    return function (minDate, maxDate) {
+      if (initial) return;
+      for (const g of Object.values(state.plots)) {
+        if (g !== me()) g.updateOptions({ dateWindow: [minDate, maxDate] });
+      }
+    };
+  }
+
+  async function refreshHistory() {
+    const end = state.end ?? Date.now();
+    const from = Math.floor(end - state.hours * HOUR);
+    const range = "from=" + from + "&to=" + Math.ceil(end);
+    const [samples, events] = await Promise.all([
+      getJson("/api/samples?" + range + "&points=1000"),
+      getJson("/api/events?" + range),
+    ]);
+    state.samples = samples;
+    for (const plot of PLOTS) {
+      const data = rows(samples, plot.series);
+      state.drawn[plot.id] = data.filter((r) => r.slice(1).some((v) => v !== null)).length;
+      const options = {
+        labels: ["time"].concat(plot.series.map((s) => s[1])),
+        customBars: true,
+        stepPlot: !!plot.step,
+        connectSeparatedPoints: false,
+        labelsUTC: true,
+        dateWindow: [from, end],
+        underlayCallback: shade(samples, events.events),
+        zoomCallback: zoomAll(() => state.plots[plot.id], false),
+        animatedZooms: false,
+        highlightCallback: state.readouts[plot.id].highlightCallback,
+        unhighlightCallback: state.readouts[plot.id].unhighlightCallback,
+      };
+      const shown = data.length ? data : [[new Date(from), ...plot.series.map(() => null)]];
+      if (state.plots[plot.id]) {
+        state.plots[plot.id].updateOptions(Object.assign({ file: shown }, options));
+      } else {
+        state.plots[plot.id] = new Dygraph($(plot.id), shown, options);
+      }
+    }
+    showEvents(events);
+  }
+
+  function showEvents(events) {
+    const list = $("events");
+    list.replaceChildren();
+    for (const e of events.events.slice().reverse()) {
+      const item = document.createElement("li");
+      const when = document.createElement("time");
+      when.textContent = utc(e.t);
+      item.append(when, document.createTextNode(e.text || e.kind + ": " + e.old + " -> " + e.new));
+      list.append(item);
+    }
+    if (!events.events.length) {
+      const item = document.createElement("li");
+      item.textContent = "no events in this range";
+      list.append(item);
+    }
+  }
+
+  // ---- the sky ------------------------------------------------------------------------------
+  function signalColour(signal, top) {
+    if (signal === null || signal === undefined) return "#999";
+    const f = Math.max(0, Math.min(1, signal / top));
+    return "hsl(" + Math.round(f * 120) + ", 75%, 40%)";
+  }
+
+  function drawSky(sky) {
+    const canvas = $("sky");
+    const c = canvas.getContext("2d");
+    const size = canvas.width;
+    const mid = size / 2;
+    const radius = mid - 24;
+    c.clearRect(0, 0, size, size);
+    c.strokeStyle = "#ccc";
+    c.fillStyle = "#666";
+    c.font = "11px sans-serif";
+    for (const el of [0, 30, 60]) {
+      c.beginPath();
+      c.arc(mid, mid, radius * (90 - el) / 90, 0, 2 * Math.PI);
+      c.stroke();
+    }
+    for (const [label, az] of [["N", 0], ["E", 90], ["S", 180], ["W", 270]]) {
+      const [x, y] = place(az, -8);
+      c.fillText(label, x - 4, y + 4);
+    }
+    function place(az, el) {
+      const r = radius * (90 - el) / 90;
+      const a = (az * Math.PI) / 180;
+      return [mid + r * Math.sin(a), mid - r * Math.cos(a)];
+    }
+    // The signal's scale: SS up to 255, or C/N in dB-Hz (about 50 at best).
+    let top = 0;
+    for (const track of Object.values(sky.tracks)) for (const p of track) top = Math.max(top, p[3] ?? 0);
+    top = top > 60 ? 255 : 50;
+    let drawn = 0;
+    for (const track of Object.values(sky.tracks)) {
+      for (const p of track) {
+        const [x, y] = place(p[2], p[1]);
+        c.fillStyle = signalColour(p[3], top);
+        c.fillRect(x - 1, y - 1, 2, 2);
+      }
+    }
+    for (const s of sky.now) {
+      if (s.el === null || s.az === null) continue;
+      const [x, y] = place(s.az, s.el);
+      c.beginPath();
+      c.arc(x, y, 9, 0, 2 * Math.PI);
+      c.fillStyle = s.tracked ? signalColour(s.signal, top) : "#fff";
+      c.fill();
+      c.strokeStyle = "#333";
+      c.stroke();
+      c.fillStyle = s.tracked ? "#fff" : "#333";
+      c.fillText(String(s.prn), x - (s.prn > 9 ? 6 : 3), y + 4);
+      drawn++;
+    }
+    state.drawn.sky = drawn;
+    // Signal against elevation, every observation with a signal.
+    const points = [];
+    for (const track of Object.values(sky.tracks)) {
+      for (const p of track) if (p[3] !== null) points.push([p[1], p[3]]);
+    }
+    points.sort((a, b) => a[0] - b[0]);
+    const options = { labels: ["elevation", "signal"], drawPoints: true, strokeWidth: 0, pointSize: 2,
+                      xlabel: "elevation (deg)", ylabel: "signal", dateWindow: [0, 90],
+                      highlightCallback: state.readouts.signal.highlightCallback,
+                      unhighlightCallback: state.readouts.signal.unhighlightCallback };
+    const shown = points.length ? points : [[0, null]];
+    if (state.signalPlot) state.signalPlot.updateOptions(Object.assign({ file: shown }, options));
+    else state.signalPlot = new Dygraph($("plot-signal"), shown, options);
+    state.drawn.signal = points.length;
+  }
+
+  async function refreshSky() {
+    drawSky(await getJson("/api/sky?hours=6"));
+  }
+
+  // ---- stability ----------------------------------------------------------------------------
+  async function refreshAdev() {
+    // The end to the last ten minutes, so that reloads ask the same range (velkd keeps the answer).
+    const end = Math.floor((state.end ?? Date.now()) / 600000) * 600000;
+    const a = await getJson("/api/adev?from=" + (end - 30 * 24 * HOUR) + "&to=" + end);
+    const data = a.points.map((p) => [p.tau_s, p.adev]);
+    const options = { labels: ["tau", "ADEV"], logscale: true,
+                      axes: { x: { logscale: true },
+                              y: { axisLabelWidth: 64, axisLabelFormatter: (v) => Number(v).toExponential(0) } },
+                      drawPoints: true, pointSize: 3, xlabel: "tau (s)", ylabel: "ADEV",
+                      highlightCallback: state.readouts.adev.highlightCallback,
+                      unhighlightCallback: state.readouts.adev.unhighlightCallback };
+    const shown = data.length ? data : [[1, null]];
+    if (state.adevPlot) state.adevPlot.updateOptions(Object.assign({ file: shown }, options));
+    else state.adevPlot = new Dygraph($("plot-adev"), shown, options);
+    state.drawn.adev = data.length;
+    const body = document.querySelector("#adev-table tbody");
+    body.replaceChildren();
+    for (const p of a.points) {
+      const row = document.createElement("tr");
+      for (const v of [p.tau_s, p.adev.toExponential(2), p.terms]) {
+        const cell = document.createElement("td");
+        cell.textContent = String(v);
+        row.append(cell);
+      }
+      body.append(row);
+    }
+  }
+
+  // ---- start and live updates ---------------------------------------------------------------
+  function chooseRange() {
+    for (const button of document.querySelectorAll("#ranges button")) {
+      button.addEventListener("click", async function () {
+        for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
+        button.classList.add("chosen");
+        state.hours = Number(button.dataset.hours);
+        await refreshHistory();
+        document.body.dataset.range = String(state.hours);
+      });
+    }
+  }
+
+  function onSnapshotChange() {
+    refreshPage().catch(report);
+  }
+
+  function report(error) { console.warn(String(error)); }
+
+  function live() {
+    if (window.EventSource) {
+      const source = new EventSource("/api/live");
+      state.live = source;
+      source.addEventListener("snapshot", function (message) {
+        const s = JSON.parse(message.data);
+        const changed = message.data !== state.snapshotText;
+        state.snapshotText = message.data;
+        showSnapshot(s);
+        if (changed) onSnapshotChange();
+      });
+      return;
+    }
+    setInterval(function () {
+      refreshSnapshot().then((changed) => changed && onSnapshotChange()).catch(report);
+    }, 5000);
+  }
+
+  // Dygraphs' own legend writes style attributes into its markup, which the page's content
+  // security policy refuses; the plots show the value under the pointer in a line of text
+  // of their own instead.
+  function withoutInlineStyles() {
+    Dygraph.PLUGINS = Dygraph.PLUGINS.filter((p) => p !== Dygraph.Plugins.Legend);
+  }
+
+  function readout(id) {
+    const line = document.createElement("div");
+    line.className = "readout";
+    $(id).parentNode.append(line);
+    return {
+      highlightCallback: function (event, x, points) {
+        const parts = [typeof x === "number" && x > 1e11 ? utc(x) : String(x)];
+        for (const p of points) {
+          if (p.yval !== null && !Number.isNaN(p.yval)) parts.push(p.name + " " + Number(p.yval).toPrecision(4));
+        }
+        line.textContent = parts.join("  ");
+      },
+      unhighlightCallback: function () { line.textContent = ""; },
+    };
+  }
+
+  // A range asked in the address (#hours=720), else a day.
+  function initialRange() {
+    const asked = Number((/hours=(\d+)/.exec(location.hash) || [])[1]);
+    const button = document.querySelector('#ranges button[data-hours="' + asked + '"]');
+    if (!button) return;
+    for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
+    button.classList.add("chosen");
+    state.hours = asked;
+  }
+
+  async function start() {
+    withoutInlineStyles();
+    initialRange();
+    for (const plot of PLOTS) state.readouts[plot.id] = readout(plot.id);
+    state.readouts.signal = readout("plot-signal");
+    state.readouts.adev = readout("plot-adev");
+    chooseRange();
+    const started = performance.now();
+    await refreshSnapshot();
+    await Promise.all([refreshPage(), refreshHistory(), refreshSky(), refreshAdev()]);
+    state.drawnMs = performance.now() - started;
+    state.drawnAt = performance.now();  // since the navigation began
+    document.body.dataset.drawn = "1";
+    live();
+    setInterval(function () { refreshHistory().catch(report); refreshSky().catch(report); }, 60000);
+  }
+
+  document.addEventListener("DOMContentLoaded", function () { start().catch(report); });
+})();

@@ -1,0 +1,314 @@
+// The API's history reads: downsampled samples with their periods, events, the sky, stability.
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/allan.h"
+#include "dashboard/api.h"
+#include "dashboard/json.h"
+#include "dashboard/phase_grid.h"
+#include "dashboard/query.h"
+#include "store/store.h"
+
+namespace velk::dashboard {
+
+namespace {
+
+struct PlottedSeries {
+  std::string_view name;
+  store::Series series;
+};
+
+// The series the page plots, by the names the API gives them.
+constexpr auto kPlotted = std::to_array<PlottedSeries>({
+    {"pps_ti_s", store::Series::kPpsTi},
+    {"efc_percent", store::Series::kEfcPercent},
+    {"tfom", store::Series::kTfom},
+    {"ffom", store::Series::kFfom},
+    {"predicted_uncertainty_s", store::Series::kPredictedUncertainty},
+    {"present_uncertainty_s", store::Series::kPresentUncertainty},
+    {"satellites_tracked", store::Series::kSatellitesTracked},
+});
+
+web::Response BadRequest(const std::string& why) {
+  return JsonError(400, why);
+}
+
+web::Response Unreadable() {
+  return JsonError(503, "the history cannot be read now");
+}
+
+// The end of a range left open: just after the newest sample, else now.
+std::int64_t DataEnd(const store::Store& store, const DashboardSources& sources) {
+  if (const std::optional<store::Sample> newest = store.LatestSample()) return newest->time_ms + 1;
+  return sources.now_ms ? sources.now_ms() : 0;
+}
+
+using Period = std::pair<std::int64_t, std::int64_t>;
+
+void WritePeriods(JsonWriter& json, std::string_view key, const std::vector<Period>& periods) {
+  json.Key(key).BeginArray();
+  for (const auto& [start, end] : periods) json.BeginArray().Int(start).Int(end).EndArray();
+  json.EndArray();
+}
+
+// Holdover periods: runs of adjacent buckets in which any sample was in holdover.
+std::vector<Period> HoldoverPeriods(const std::vector<store::SampleBucket>& buckets) {
+  std::vector<Period> periods;
+  const store::SampleBucket* previous = nullptr;
+  for (const store::SampleBucket& b : buckets) {
+    const auto& hold = b[store::Series::kHoldover];
+    const bool in = hold && hold->max > 0;
+    if (in) {
+      if (previous && !periods.empty() && previous->end_ms == b.start_ms &&
+          periods.back().second == previous->last_ms) {
+        periods.back().second = b.last_ms;
+      } else {
+        periods.emplace_back(b.first_ms, b.last_ms);
+      }
+    }
+    previous = in ? &b : nullptr;
+  }
+  return periods;
+}
+
+// Periods with the line lost or the receiver silent, from the events that open and close them
+// ("line" up -> lost -> up, "silent" replying -> silent -> replying). A period open at either
+// end of the range is cut there.
+std::vector<Period> LostPeriods(const std::vector<store::EventRecord>& events,
+                                const TimeRange& range) {
+  std::vector<Period> periods;
+  bool open = false;
+  std::int64_t opened_at = 0;
+  bool seen = false;
+  for (const store::EventRecord& e : events) {
+    const bool starts = (e.kind == "line" && e.new_value == "lost") ||
+                        (e.kind == "silent" && e.new_value == "silent");
+    const bool ends = (e.kind == "line" && e.old_value == "lost") ||
+                      (e.kind == "silent" && e.old_value == "silent");
+    if (starts && !open) {
+      open = true;
+      opened_at = e.time_ms;
+    }
+    if (ends) {
+      if (open) {
+        periods.emplace_back(opened_at, e.time_ms);
+      } else if (!seen) {
+        periods.emplace_back(range.from_ms, e.time_ms);
+      }
+      open = false;
+    }
+    seen = seen || starts || ends;
+  }
+  if (open) periods.emplace_back(opened_at, range.to_ms);
+  return periods;
+}
+
+void WriteEvent(JsonWriter& json, const store::EventRecord& e) {
+  json.BeginObject()
+      .Key("t")
+      .Int(e.time_ms)
+      .Key("kind")
+      .String(e.kind)
+      .Key("old")
+      .String(e.old_value)
+      .Key("new")
+      .String(e.new_value)
+      .Key("text")
+      .String(e.text)
+      .EndObject();
+}
+
+}  // namespace
+
+web::Response DashboardApi::Samples(const web::Request& request) {
+  const Parsed<std::int64_t> points =
+      IntegerParam(request.params, "points", 1, kMostPoints, kDefaultPoints);
+  if (!points.value) return BadRequest(points.error);
+  return WithStore([&](store::Store& store) {
+    const Parsed<TimeRange> range = RangeParams(request.params, DataEnd(store, sources_), kDayMs);
+    if (!range.value) return BadRequest(range.error);
+    const int parts = static_cast<int>(*points.value);
+    std::optional<std::vector<store::SampleBucket>> cached;
+    {
+      std::lock_guard lock(buckets_mutex_);
+      cached = buckets_.Read(store, range.value->from_ms, range.value->to_ms, parts);
+    }
+    const auto buckets =
+        cached ? std::move(*cached)
+               : store.ReadSampleBuckets(range.value->from_ms, range.value->to_ms, parts);
+    if (!store.read_error().empty()) return Unreadable();
+    const auto events = store.ReadEvents(range.value->from_ms, range.value->to_ms);
+    if (!store.read_error().empty()) return Unreadable();
+    JsonWriter json;
+    json.BeginObject().Key("from").Int(range.value->from_ms).Key("to").Int(range.value->to_ms);
+    json.Key("bucket_ms")
+        .Int(buckets.empty() ? 0 : buckets.front().end_ms - buckets.front().start_ms);
+    // Each bucket drawn at the middle of its samples.
+    json.Key("t").BeginArray();
+    for (const auto& b : buckets) json.Int(b.first_ms + (b.last_ms - b.first_ms) / 2);
+    json.EndArray();
+    json.Key("samples").BeginArray();
+    for (const auto& b : buckets) json.Int(b.samples);
+    json.EndArray();
+    json.Key("series").BeginObject();
+    for (const PlottedSeries& plotted : kPlotted) {
+      json.Key(plotted.name).BeginObject();
+      const auto column = [&](std::string_view key, double store::SeriesStats::*field) {
+        json.Key(key).BeginArray();
+        for (const auto& b : buckets) {
+          const auto& stats = b[plotted.series];
+          if (stats) {
+            json.Number((*stats).*field);
+          } else {
+            json.Null();
+          }
+        }
+        json.EndArray();
+      };
+      column("min", &store::SeriesStats::min);
+      column("max", &store::SeriesStats::max);
+      column("mean", &store::SeriesStats::mean);
+      json.EndObject();
+    }
+    json.EndObject();
+    WritePeriods(json, "holdover", HoldoverPeriods(buckets));
+    WritePeriods(json, "line_lost", LostPeriods(events, *range.value));
+    return JsonResponse(json.EndObject().Take() + "\n");
+  });
+}
+
+web::Response DashboardApi::Events(const web::Request& request) {
+  return WithStore([&](store::Store& store) {
+    const Parsed<TimeRange> range = RangeParams(request.params, DataEnd(store, sources_), kDayMs);
+    if (!range.value) return BadRequest(range.error);
+    // The newest kMostEvents of the range, kept as they come.
+    std::deque<store::EventRecord> kept;
+    bool cut = false;
+    const bool read = store.VisitEvents(range.value->from_ms, range.value->to_ms,
+                                        [&](const store::EventRecord& e) {
+                                          kept.push_back(e);
+                                          if (kept.size() > kMostEvents) {
+                                            kept.pop_front();
+                                            cut = true;
+                                          }
+                                          return true;
+                                        });
+    if (!read) return Unreadable();
+    JsonWriter json;
+    json.BeginObject().Key("from").Int(range.value->from_ms).Key("to").Int(range.value->to_ms);
+    json.Key("truncated").Bool(cut).Key("events").BeginArray();
+    for (const auto& e : kept) WriteEvent(json, e);
+    json.EndArray();
+    return JsonResponse(json.EndObject().Take() + "\n");
+  });
+}
+
+web::Response DashboardApi::Sky(const web::Request& request) {
+  const Parsed<std::int64_t> hours = IntegerParam(request.params, "hours", 1, kMostSkyHours, 6);
+  if (!hours.value) return BadRequest(hours.error);
+  return WithStore([&](store::Store& store) {
+    const std::optional<store::PageRecord> page = store.LatestPage();
+    if (!store.read_error().empty()) return Unreadable();
+    JsonWriter json;
+    json.BeginObject();
+    if (!page) {
+      json.Key("time_ms").Null().Key("now").BeginArray().EndArray();
+      json.Key("tracks").BeginObject().EndObject();
+      return JsonResponse(json.EndObject().Take() + "\n");
+    }
+    const std::int64_t end = page->time_ms + 1;
+    std::vector<store::SatelliteObservation> rows;
+    bool cut = false;
+    const bool read = store.VisitSatellites(end - *hours.value * kHourMs, end,
+                                            [&](const store::SatelliteObservation& o) {
+                                              rows.push_back(o);
+                                              cut = rows.size() >= kMostSkyRows;
+                                              return !cut;
+                                            });
+    if (!read) return Unreadable();
+    const std::int64_t newest = rows.empty() ? page->time_ms : rows.back().time_ms;
+    json.Key("time_ms").Int(newest).Key("hours").Int(*hours.value).Key("truncated").Bool(cut);
+    json.Key("now").BeginArray();
+    for (const auto& o : rows) {
+      if (o.time_ms != newest) continue;
+      json.BeginObject().Key("prn").Int(o.prn).Key("tracked").Bool(o.tracked);
+      json.Key("attempting").Bool(o.attempting);
+      json.Key("el").Optional(o.elevation_deg).Key("az").Optional(o.azimuth_deg);
+      json.Key("signal").Optional(o.signal).EndObject();
+    }
+    json.EndArray();
+    // Tracks: per satellite, [time, elevation, azimuth, signal] where the position was known.
+    std::map<int, std::vector<const store::SatelliteObservation*>> tracks;
+    for (const auto& o : rows) {
+      if (o.elevation_deg && o.azimuth_deg) tracks[o.prn].push_back(&o);
+    }
+    json.Key("tracks").BeginObject();
+    for (const auto& [prn, track] : tracks) {
+      json.Key(std::to_string(prn)).BeginArray();
+      for (const auto* o : track) {
+        json.BeginArray().Int(o->time_ms).Int(*o->elevation_deg).Int(*o->azimuth_deg);
+        json.Optional(o->signal).EndArray();
+      }
+      json.EndArray();
+    }
+    json.EndObject();
+    return JsonResponse(json.EndObject().Take() + "\n");
+  });
+}
+
+web::Response DashboardApi::Adev(const web::Request& request) {
+  return WithStore([&](store::Store& store) {
+    const Parsed<TimeRange> range =
+        RangeParams(request.params, DataEnd(store, sources_), 7 * kDayMs);
+    if (!range.value) return BadRequest(range.error);
+    const std::optional<store::Sample> newest = store.LatestSample();
+    const std::int64_t newest_ms = newest ? newest->time_ms : 0;
+    std::unique_lock adev_lock(adev_mutex_);
+    if (!last_adev_.body.empty() && last_adev_.from_ms == range.value->from_ms &&
+        last_adev_.to_ms == range.value->to_ms &&
+        // the same readings: none since, or none that could fall in the range
+        (last_adev_.newest_ms == newest_ms || last_adev_.newest_ms >= range.value->to_ms)) {
+      return JsonResponse(last_adev_.body);
+    }
+    adev_lock.unlock();
+    std::vector<TimedReading> readings;
+    bool too_many = false;
+    const bool read = store.VisitTimeInterval(range.value->from_ms, range.value->to_ms,
+                                              [&](std::int64_t t, std::optional<double> ti) {
+                                                readings.push_back({t, ti});
+                                                too_many = readings.size() > kMostPhaseSlots;
+                                                return !too_many;
+                                              });
+    if (!read) return Unreadable();
+    const PhaseGrid grid = too_many ? PhaseGrid{} : MakePhaseGrid(readings, kMostPhaseSlots);
+    if (too_many || (grid.step_s > 0 && grid.phase.empty())) {
+      return BadRequest("too many readings in the range: choose a shorter one");
+    }
+    const std::vector<analysis::AdevPoint> curve =
+        grid.step_s > 0 ? analysis::OverlappingAdev(grid.phase, grid.step_s)
+                        : std::vector<analysis::AdevPoint>{};
+    JsonWriter json;
+    json.BeginObject().Key("from").Int(range.value->from_ms).Key("to").Int(range.value->to_ms);
+    json.Key("tau0_s")
+        .Number(grid.step_s)
+        .Key("readings")
+        .Int(static_cast<std::int64_t>(grid.readings));
+    json.Key("points").BeginArray();
+    for (const auto& p : curve) {
+      json.BeginObject().Key("tau_s").Number(p.tau_s).Key("adev").Number(p.adev);
+      json.Key("terms").Int(static_cast<std::int64_t>(p.terms)).EndObject();
+    }
+    json.EndArray();
+    std::string body = json.EndObject().Take() + "\n";
+    adev_lock.lock();
+    last_adev_ = {range.value->from_ms, range.value->to_ms, newest_ms, body};
+    return JsonResponse(std::move(body));
+  });
+}
+
+}  // namespace velk::dashboard

@@ -1,0 +1,311 @@
+// velkd's dashboard in a real headless Chromium (Debian's, driven through chromedriver): the
+// built velkd serving a store filled with 30 days of simulated history (velk-fill-history:
+// the simulator's receiver model in virtual time, with a two-hour holdover and an hour with
+// the line lost), first with no receiver on its line, then with the built simulator, which
+// takes its antenna away. The tests run in order and share the one velkd and browser.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/export_text.h"
+#include "store/store.h"
+#include "tests/dashboard/webdriver.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/harness/exec_child.h"
+
+namespace velk::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a receiver put into its last page: markup and an ampersand, to be shown as text.
+const std::string kHostileLine = "<script>document.title='taken'</script> & <b>bold</b> &amp;";
+
+std::string Binary(const std::string& name) {
+  return std::string(VELK_BINARY_DIR) + "/" + name;
+}
+
+// Runs a program to its end; its wait status.
+int RunToEnd(std::vector<std::string> arguments) {
+  const pid_t pid = harness::StartChild([&](int report) {
+    harness::ResetSignalsForExec();
+    std::vector<char*> argv = harness::PointersTo(arguments);
+    execv(argv[0], argv.data());
+    harness::FailToParent(report);
+  });
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return status;
+}
+
+std::string UtcText(std::time_t t) {
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  return text;
+}
+
+class Velkd {
+ public:
+  Velkd(const TempDirectory& directory, int port) {
+    std::vector<std::string> arguments = {Binary("velkd"),
+                                          "--device",
+                                          directory.PathOf("COM1"),
+                                          "--data",
+                                          directory.Path(),
+                                          "--name",
+                                          "lab",
+                                          "--interval",
+                                          "1",
+                                          "--page-interval",
+                                          "4",
+                                          "--speed",
+                                          "115200",
+                                          "--listen",
+                                          "127.0.0.1:" + std::to_string(port)};
+    const std::string errors = directory.PathOf("velkd.err");
+    pid_ = harness::StartChild([&](int report) {
+      harness::ResetSignalsForExec();
+      const int null = open("/dev/null", O_RDWR);
+      const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (null < 0 || log < 0) harness::FailToParent(report);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log, 2);
+      std::vector<char*> argv = harness::PointersTo(arguments);
+      execv(argv[0], argv.data());
+      harness::FailToParent(report);
+    });
+  }
+  ~Velkd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class DashboardInBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = new TempDirectory;
+    const std::time_t now = std::time(nullptr);
+    const int filled = RunToEnd({Binary("velk-fill-history"),
+                                 "--data",
+                                 directory_->Path(),
+                                 "--name",
+                                 "lab",
+                                 "--end",
+                                 UtcText(now - 60),
+                                 "--days",
+                                 "30",
+                                 "--interval",
+                                 "30",
+                                 "--page-interval",
+                                 "600",
+                                 "--holdover-at",
+                                 "30",
+                                 "--holdover-hours",
+                                 "2",
+                                 "--lost-at",
+                                 "10",
+                                 "--lost-hours",
+                                 "1",
+                                 "--last-page-line",
+                                 kHostileLine});
+    ASSERT_EQ(filled, 0);
+    port_ = browser::FreeLoopbackPort();
+    velkd_ = new Velkd(*directory_, port_);
+    std::string error;
+    browser_ = browser::WebDriver::Start(1280, 3000, &error).release();
+    ASSERT_NE(browser_, nullptr) << error;
+    // The page, once velkd's listener answers; each test starts from it drawn.
+    for (int i = 0; i < 200 && !opened_; ++i) {
+      opened_ = browser_->Open(Url()) && browser_->Run("return document.title;").value_or("") != "";
+      if (!opened_) std::this_thread::sleep_for(50ms);
+    }
+    drawn_ = opened_ && Drawn();
+  }
+  static void TearDownTestSuite() {
+    delete browser_;
+    delete receiver_;
+    delete velkd_;
+    delete directory_;
+  }
+  void SetUp() override {
+    ASSERT_NE(browser_, nullptr);
+    ASSERT_TRUE(opened_) << "velkd's page did not open";
+    ASSERT_TRUE(drawn_) << browser_->ConsoleLog();
+  }
+
+  static std::string Url(const std::string& path = "/") {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  static std::string Text(const std::string& selector) {
+    return browser_
+        ->Run("return document.querySelector(" + browser::JsonQuote(selector) + ").textContent;")
+        .value_or("(no answer)");
+  }
+  static bool Drawn() {
+    return browser_->WaitFor("return String(document.body.dataset.drawn === '1');", 60s);
+  }
+  // The page's number at `expression` (JavaScript), as text.
+  static std::string Value(const std::string& expression) {
+    return browser_->Run("return String(" + expression + ");").value_or("(no answer)");
+  }
+
+  static TempDirectory* directory_;
+  static bool opened_;
+  static bool drawn_;
+  static int port_;
+  static Velkd* velkd_;
+  static ReceiverProcess* receiver_;
+  static browser::WebDriver* browser_;
+};
+
+TempDirectory* DashboardInBrowser::directory_ = nullptr;
+bool DashboardInBrowser::opened_ = false;
+bool DashboardInBrowser::drawn_ = false;
+int DashboardInBrowser::port_ = 0;
+Velkd* DashboardInBrowser::velkd_ = nullptr;
+ReceiverProcess* DashboardInBrowser::receiver_ = nullptr;
+browser::WebDriver* DashboardInBrowser::browser_ = nullptr;
+
+TEST_F(DashboardInBrowser, LoadsWithNoConsoleErrorAndShowsTheLineLost) {
+  EXPECT_TRUE(
+      browser_->WaitFor("return String(document.getElementById('badge').textContent "
+                        "=== 'line lost');"))
+      << Text("#badge");
+  EXPECT_EQ(Text("#name"), "lab");
+  const std::string log = browser_->ConsoleLog();
+  EXPECT_EQ(log.find("SEVERE"), std::string::npos) << log;
+}
+
+TEST_F(DashboardInBrowser, TheStatusPageIsTheLastPageInTheStoreShownAsText) {
+  auto opened = store::Store::Open(directory_->PathOf("lab.sqlite"), store::OpenMode::kReadOnly);
+  ASSERT_TRUE(opened.store) << opened.error;
+  const auto page = opened.store->LatestPage();
+  ASSERT_TRUE(page);
+  std::string expected;
+  std::string_view rest = page->bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!expected.empty() || line.data() != page->bytes.data()) expected += '\n';
+    expected += store::PageText(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  ASSERT_NE(expected.find(kHostileLine), std::string::npos);
+  EXPECT_TRUE(
+      browser_->WaitFor("return String(document.getElementById('page').textContent.length "
+                        "> 0);"));
+  EXPECT_EQ(Text("#page"), expected);
+  // The markup stayed text: no element inside the page, no script run.
+  EXPECT_EQ(Value("document.querySelectorAll('#page *').length"), "0");
+  EXPECT_EQ(Value("document.title.includes('taken')"), "false");
+  // On velk's colours, 80 columns of a fixed font.
+  EXPECT_EQ(Value("getComputedStyle(document.getElementById('page')).backgroundColor"),
+            "rgb(255, 255, 227)");
+  EXPECT_EQ(Value("getComputedStyle(document.getElementById('page')).color"), "rgb(130, 130, 0)");
+}
+
+TEST_F(DashboardInBrowser, ThePlotsHaveDataForEveryRange) {
+  for (const char* hours : {"1", "6", "24", "168", "720"}) {
+    SCOPED_TRACE(hours);
+    browser_->Run(std::string("document.querySelector('#ranges button[data-hours=\"") + hours +
+                  "\"]').click(); return '';");
+    ASSERT_TRUE(browser_->WaitFor(std::string("return String(document.body.dataset.range === '") +
+                                  hours + "');"));
+    for (const char* plot : {"plot-ti", "plot-efc", "plot-fom", "plot-unc", "plot-sats"}) {
+      const std::string points = Value(std::string("velkDashboard.drawn['") + plot + "']");
+      EXPECT_GT(std::stoi(points), 0) << plot;
+      if (std::string(hours) == "720") {
+        EXPECT_LE(std::stoi(points), 1000) << plot;
+      }
+    }
+  }
+  EXPECT_GT(std::stoi(Value("velkDashboard.drawn.adev")), 5);
+  EXPECT_EQ(browser_->ConsoleLog().find("SEVERE"), std::string::npos);
+}
+
+TEST_F(DashboardInBrowser, TheHoldoverIsShadedOnThePlots) {
+  // The 7-day range holds the holdover, 30 h to 28 h before the history's end.
+  browser_->Run("document.querySelector('#ranges button[data-hours=\"168\"]').click(); return '';");
+  ASSERT_TRUE(browser_->WaitFor("return String(document.body.dataset.range === '168');"));
+  ASSERT_EQ(Value("velkDashboard.samples.holdover.length"), "1");
+  // A pixel of the plot's underlay in the middle of the holdover, and one a day before it.
+  const std::string pixel =
+      "(function (t) { const g = velkDashboard.plots['plot-ti']; const r = devicePixelRatio;"
+      " const area = g.getArea(); const x = Math.round(g.toDomXCoord(t) * r);"
+      " const y = Math.round((area.y + 3) * r);"
+      " const d = g.hidden_.getContext('2d').getImageData(x, y, 1, 1).data;"
+      " return d[0] + ',' + d[1] + ',' + d[2] + ',' + d[3]; })";
+  const std::string middle =
+      "(velkDashboard.samples.holdover[0][0] + "
+      "velkDashboard.samples.holdover[0][1]) / 2";
+  const std::string shaded = Value(pixel + "(" + middle + ")");
+  const std::string before = Value(pixel + "(" + middle + " - 86400000)");
+  EXPECT_NE(shaded, before);
+  // Orange over the plot's background: red above green above blue.
+  int r = 0, g = 0, b = 0, a = 0;
+  ASSERT_EQ(std::sscanf(shaded.c_str(), "%d,%d,%d,%d", &r, &g, &b, &a), 4) << shaded;
+  EXPECT_GT(a, 0);
+  EXPECT_GT(r, b) << shaded;
+}
+
+TEST_F(DashboardInBrowser, TheSkyMapDrawsTheSatellites) {
+  EXPECT_GT(std::stoi(Value("velkDashboard.drawn.sky")), 3);
+  EXPECT_GT(std::stoi(Value("velkDashboard.drawn.signal")), 10);
+  // Coloured pixels on the canvas (the satellites), not only its grey rings.
+  const std::string coloured = Value(
+      "(function () { const c = document.getElementById('sky');"
+      " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let n = 0;"
+      " for (let i = 0; i < d.length; i += 4) {"
+      "   if (d[i + 3] > 0 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1],"
+      "       d[i + 2]) > 60) n++; }"
+      " return n; })()");
+  EXPECT_GT(std::stoi(coloured), 200);
+}
+
+TEST_F(DashboardInBrowser, TheBadgeFollowsTheReceiverLive) {
+  receiver_ = new ReceiverProcess(*directory_, {"--antenna-off", "25"});
+  EXPECT_TRUE(browser_->WaitFor(
+      "return String(document.getElementById('badge').textContent === 'locked');", 60s))
+      << Text("#badge") << "\n"
+      << Value("velkDashboard.live && velkDashboard.live.readyState") << " "
+      << Value("velkDashboard.snapshotText.slice(0, 200)") << "\n"
+      << browser_->ConsoleLog() << ReadWholeFile(directory_->PathOf("velkd.err"));
+  EXPECT_NE(Text("#tfom"), "-");
+  EXPECT_TRUE(browser_->WaitFor(
+      "return String(document.getElementById('badge').textContent === 'holdover');", 90s))
+      << Text("#badge");
+  EXPECT_EQ(Value("document.getElementById('badge').className"), "badge state-holdover");
+  EXPECT_EQ(browser_->ConsoleLog().find("SEVERE"), std::string::npos);
+}
+
+// make pictures: the README's picture of the dashboard, with the live receiver in holdover.
+TEST_F(DashboardInBrowser, Picture) {
+  const char* folder = std::getenv("VELK_PICTURES_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "VELK_PICTURES_DIR not set";
+  browser_->Run("document.querySelector('#ranges button[data-hours=\"168\"]').click(); return '';");
+  ASSERT_TRUE(browser_->WaitFor("return String(document.body.dataset.range === '168');"));
+  const auto png = browser_->Screenshot();
+  ASSERT_TRUE(png);
+  std::ofstream(std::string(folder) + "/velkd-dashboard.png", std::ios::binary) << *png;
+}
+
+}  // namespace
+}  // namespace velk::e2e
