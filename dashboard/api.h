@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/bucket_cache.h"
 #include "recorder/snapshot.h"
 #include "web/server.h"
 
@@ -80,8 +79,6 @@ class DashboardApi {
   const DashboardSources sources_;
   std::mutex stores_mutex_;
   std::vector<std::unique_ptr<store::Store>> idle_stores_;
-  std::mutex buckets_mutex_;
-  BucketCache buckets_;  // long ranges
   std::mutex adev_mutex_;
   // The last stability answer and its range: the page asks the same range (its end rounded)
   // at every load, and a month of readings takes a while to go through.

@@ -106,9 +106,12 @@ TEST_F(History, RangesAndPointCounts) {
   };
   const Case cases[] = {
       {kHourMs, 1000, 12, 12},  // fewer samples than points: one bucket each
-      {kDayMs, 1000, 288, 288},        {7 * kDayMs, 100, 100, 100},
+      {kDayMs, 1000, 288, 288},
+      {7 * kDayMs, 100, 100, 90},       // whole ten-minute rollups to a bucket: 110 minutes each
       {30 * kDayMs, 1500, 1500, 1400},  // the lost hour leaves a few buckets out
-      {30 * kDayMs, 5000, 5000, 4900},
+      // Buckets longer than five minutes follow the store's ten-minute rollups: a month holds
+      // 4320, the lost hour leaves six out.
+      {30 * kDayMs, 5000, 5000, 4300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.span_ms / kHourMs);

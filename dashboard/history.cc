@@ -133,14 +133,8 @@ web::Response DashboardApi::Samples(const web::Request& request) {
     const Parsed<TimeRange> range = RangeParams(request.params, DataEnd(store, sources_), kDayMs);
     if (!range.value) return BadRequest(range.error);
     const int parts = static_cast<int>(*points.value);
-    std::optional<std::vector<store::SampleBucket>> cached;
-    {
-      std::lock_guard lock(buckets_mutex_);
-      cached = buckets_.Read(store, range.value->from_ms, range.value->to_ms, parts);
-    }
-    const auto buckets =
-        cached ? std::move(*cached)
-               : store.ReadSampleBuckets(range.value->from_ms, range.value->to_ms, parts);
+    // The store keeps ten-minute rollups beside the samples, so a month comes in milliseconds.
+    const auto buckets = store.ReadSampleBuckets(range.value->from_ms, range.value->to_ms, parts);
     if (!store.read_error().empty()) return Unreadable();
     const auto events = store.ReadEvents(range.value->from_ms, range.value->to_ms);
     if (!store.read_error().empty()) return Unreadable();

@@ -114,7 +114,8 @@ int RunRecording(const recorder::RecorderConfig& config) {
   if (server) {
     const bool local = web::IsLoopback(*listen.address);
     log.Write(local ? LogPriority::kInfo : LogPriority::kNotice,
-              config.name + ": dashboard on http://" + web::ToString(*listen.address) + "/ and metrics on /metrics" +
+              config.name + ": dashboard on http://" + web::ToString(*listen.address) +
+                  "/ and metrics on /metrics" +
                   (local ? "" : ", open to the network (no login: keep it to a trusted network)"));
   } else {
     log.Write(LogPriority::kError, config.name + ": " + error + "; no metrics until restarted");
