@@ -66,6 +66,8 @@ std::string DashboardApi::SnapshotJson() const {
   json.Key("utc_ms").Int(s.utc_ms);
   json.Key("receiver_state").String(recorder::StateName(s.state));
   json.Key("line_up").Bool(s.line_up).Key("silent").Bool(s.silent);
+  // velk holds the line through velkd's shared pseudo-terminal: the pages are velk's polls.
+  json.Key("line_shared").Bool(s.line_shared);
   json.Key("identity");
   if (s.identity) {
     json.BeginObject()

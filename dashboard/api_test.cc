@@ -242,9 +242,11 @@ TEST(Snapshot, BadgeAndFigures) {
     bool silent;
     recorder::ReceiverState state;
     const char* badge;
+    bool shared = false;
   };
   const Case cases[] = {
       {true, false, recorder::ReceiverState::kLocked, "locked"},
+      {true, false, recorder::ReceiverState::kLocked, "locked", true},
       {true, false, recorder::ReceiverState::kHoldover, "holdover"},
       {true, false, recorder::ReceiverState::kPowerUp, "power-up"},
       {true, false, recorder::ReceiverState::kRecovery, "recovery"},
@@ -256,6 +258,7 @@ TEST(Snapshot, BadgeAndFigures) {
     s->line_up = c.line_up;
     s->silent = c.silent;
     s->state = c.state;
+    s->line_shared = c.shared;
     s->tfom = 3;
     s->identity = status::Identity{"HEWLETT-PACKARD", "Z3801A", "3542A<b>", "\"1"};
     DashboardApi api(
@@ -266,6 +269,9 @@ TEST(Snapshot, BadgeAndFigures) {
         << answer.body;
     EXPECT_NE(answer.body.find(R"("serial":"3542A<b>","firmware":"\"1")"), std::string::npos);
     EXPECT_NE(answer.body.find("\"tfom\":3,\"ffom\":null"), std::string::npos);
+    EXPECT_NE(answer.body.find(c.shared ? "\"line_shared\":true" : "\"line_shared\":false"),
+              std::string::npos)
+        << answer.body;
   }
   DashboardApi none({.name = "lab", .store_path = "/nonexistent/x.sqlite"});
   EXPECT_EQ(none.Snapshot(web::Request{}).body,

@@ -30,6 +30,7 @@
     const badge = $("badge");
     badge.textContent = s.state;
     badge.className = "badge state-" + String(s.state).replace(/[^a-z]+/g, "-");
+    $("shared").hidden = s.line_shared !== true;
     text("outputs", s.outputs_valid === true ? "valid" : s.outputs_valid === false ? "invalid" : "-");
     text("tfom", s.tfom ?? "-");
     text("ffom", s.ffom ?? "-");
