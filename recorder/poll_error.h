@@ -10,7 +10,7 @@ namespace velk::recorder {
 
 enum class PollError {
   kTimeout,        // not even the echo came: the poll was given up
-  kCutShort,       // the reply began but did not end in time
+  kCutShort,       // the reply began but did not end in time, or the page stops half-way
   kGarbled,        // the reply ended but could not be read
   kReceiverError,  // the receiver queued an error after the query (-230 aside: not an error)
 };

@@ -192,7 +192,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
       if (complete) last_reply_utc_ms_ = machine_.host.UtcMs();
       PollResult poll{.page = std::move(*page), .complete_replies = complete ? 1 : 0};
       if (!complete) poll.problems.push_back("velk's page cut short");
-      HandlePoll(std::move(poll), now_ns);
+      HandlePoll(std::move(poll), now_ns, true);
     }
     EndShareIfDone(now_ns);
   }
@@ -326,7 +326,7 @@ void Recorder::NoteReplies() {
   last_reply_utc_ms_ = machine_.host.UtcMs() - static_cast<std::int64_t>(ago_ns / 1'000'000);
 }
 
-void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
+void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   const std::int64_t utc = machine_.host.UtcMs();
   for (const std::string& problem : poll.problems) {
     machine_.log.Write(LogPriority::kDebug, config_.name + ": " + problem);
@@ -363,6 +363,11 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
         date_corrections_told_ = page_->date_corrections;
       }
     } else {
+      // A page that ended with its prompt but stops half-way (a dropped stretch of the line) is
+      // cut short as much as one that never ended, which the session counted already.
+      if (!velks && poll.page->outcome == status::ReplyOutcome::kComplete) {
+        counter_.Count(PollError::kCutShort);
+      }
       machine_.log.Write(LogPriority::kInfo, config_.name + ": status page incomplete (" +
                                                  std::to_string(poll.page->lines.size()) +
                                                  " lines); its figures are not taken");

@@ -60,7 +60,8 @@ class Recorder {
   bool WriteVelksByte(std::uint64_t now_ns);
   void CheckSilence(std::uint64_t now_ns);
   void NoteReplies();
-  void HandlePoll(PollResult poll, std::uint64_t now_ns);
+  // `velks`: a page velk asked for, not one of velkd's queries (not counted when it fails).
+  void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
   void Tell(const Event& event);
   void Record(store::PollRecord record);
   void StoreEvents(std::vector<Event> events);
