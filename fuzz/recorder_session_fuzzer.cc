@@ -29,6 +29,8 @@ constexpr std::size_t kMostProblems =
 void Check(const PollResult& poll, const std::optional<Snapshot>& before, std::uint64_t now) {
   VELK_FUZZ_CHECK(poll.problems.size() <= kMostProblems);
   VELK_FUZZ_CHECK(poll.errors.size() <= kMostProblems);
+  // Each problem told is one failure counted, no more and no fewer.
+  VELK_FUZZ_CHECK(poll.failures.size() == poll.problems.size());
   std::optional<PageFacts> page;
   if (poll.page) {
     std::string text;

@@ -109,6 +109,20 @@ Snapshot MakeSnapshot(const Numbers& numbers, const PageFacts* page, std::int64_
     s.receiver_time = page->corrected_time;
     s.date_corrections = page->date_corrections;
     s.page_utc_ms = page->utc_ms;
+    s.satellites.reserve(report->tracked.size() + report->not_tracked.size());
+    for (const status::TrackedSatellite& sat : report->tracked) {
+      s.satellites.push_back({.prn = sat.prn,
+                              .tracked = true,
+                              .signal = sat.signal,
+                              .elevation_degrees = sat.elevation,
+                              .azimuth_degrees = sat.azimuth});
+    }
+    for (const status::UntrackedSatellite& sat : report->not_tracked) {
+      s.satellites.push_back({.prn = sat.prn,
+                              .tracked = false,
+                              .elevation_degrees = sat.elevation,
+                              .azimuth_degrees = sat.azimuth});
+    }
   }
   return s;
 }

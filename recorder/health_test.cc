@@ -105,6 +105,10 @@ TEST(HealthModel, TheSnapshotTakesEveryNumberAndThePagesFigures) {
                             .health = {{"OCXO", true}}},
                  .utc_ms = 4};
   page.report.sync_mode = status::SyncMode::kLocked;
+  page.report.tracked = {{.prn = 17, .elevation = 45, .azimuth = 120, .signal = 48},
+                         {.prn = 3, .elevation = 12, .azimuth = 300, .signal = 36}};
+  page.report.not_tracked = {{.prn = 9, .elevation = 5, .azimuth = {}, .attempting = true},
+                             {.prn = 22}};
   const Snapshot s = MakeSnapshot(n, &page, 10, 20);
   EXPECT_EQ(s.utc_ms, 10);
   EXPECT_EQ(s.monotonic_ns, 20u);
@@ -121,6 +125,23 @@ TEST(HealthModel, TheSnapshotTakesEveryNumberAndThePagesFigures) {
   EXPECT_EQ(s.health.size(), 1u);
   EXPECT_EQ(s.page_utc_ms, 4);
   EXPECT_FALSE(s.present_uncertainty_seconds);
+  // The page's satellites, tracked first; an unknown position stays absent, not 0.
+  EXPECT_EQ(s.satellites, (std::vector<SatelliteRow>{
+                              {.prn = 17,
+                               .tracked = true,
+                               .signal = 48,
+                               .elevation_degrees = 45,
+                               .azimuth_degrees = 120},
+                              {.prn = 3,
+                               .tracked = true,
+                               .signal = 36,
+                               .elevation_degrees = 12,
+                               .azimuth_degrees = 300},
+                              {.prn = 9, .elevation_degrees = 5},
+                              {.prn = 22},
+                          }));
+  // Without a page, no satellites at all.
+  EXPECT_TRUE(MakeSnapshot(n, nullptr, 10, 20).satellites.empty());
 }
 
 TEST(QueryReplies, EachNumericReplyIsReadOrRefused) {

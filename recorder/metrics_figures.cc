@@ -1,5 +1,6 @@
 #include "recorder/metrics_figures.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace velk {
@@ -42,13 +43,18 @@ std::string HealthLabel(const std::string& name) {
   return label;
 }
 
-web::ReceiverFigures FiguresOf(const recorder::Snapshot* snapshot,
-                               std::optional<std::int64_t> last_reply_ms) {
+web::ReceiverFigures FiguresOf(const recorder::Snapshot* snapshot) {
   web::ReceiverFigures f;
-  if (last_reply_ms) f.last_reply_unix_s = static_cast<double>(*last_reply_ms) / 1000.0;
   if (snapshot == nullptr) return f;
   const recorder::Snapshot& s = *snapshot;
   f.up = Answering(s);
+  if (s.last_reply_utc_ms) f.last_reply_unix_s = static_cast<double>(*s.last_reply_utc_ms) / 1000.0;
+  // velkd's own counters go on through a silence or a lost line: that is when they move.
+  for (const auto& [kind, count] : s.counts.poll_errors) {
+    f.poll_errors[kind] = static_cast<double>(count);
+  }
+  for (const auto& [kind, count] : s.counts.events) f.events[kind] = static_cast<double>(count);
+  f.line_reconnects = static_cast<double>(s.counts.line_reconnects);
   if (s.identity) {
     f.model = s.identity->model;
     f.serial = s.identity->serial;
@@ -68,19 +74,20 @@ web::ReceiverFigures FiguresOf(const recorder::Snapshot* snapshot,
   f.holdover_uncertainty_predicted_s = s.predicted_uncertainty_seconds;
   f.satellites_tracked = s.satellites_tracked;
   f.satellites_visible = s.satellites_visible;
+  for (const recorder::SatelliteRow& sat : s.satellites) {
+    if (!sat.tracked || !sat.signal) continue;
+    // A PRN twice on one page would be two series of the same name and labels.
+    const bool seen = std::any_of(f.satellite_signals.begin(), f.satellite_signals.end(),
+                                  [&](const web::SatelliteSignal& o) { return o.prn == sat.prn; });
+    if (!seen)
+      f.satellite_signals.push_back({.prn = sat.prn, .level = static_cast<double>(*sat.signal)});
+  }
   for (const status::HealthItem& item : s.health) {
     f.health.push_back({.item = HealthLabel(item.name), .ok = item.ok});
   }
   f.alarm = s.alarm_lamp;
   if (s.receiver_time) f.date_corrected = s.date_corrections > 0;
   return f;
-}
-
-web::ReceiverFigures SnapshotMetrics::Latest() {
-  const std::shared_ptr<const recorder::Snapshot> snapshot = published_.Latest();
-  std::lock_guard lock(mutex_);
-  if (snapshot && Answering(*snapshot)) last_reply_ms_ = snapshot->utc_ms;
-  return FiguresOf(snapshot.get(), last_reply_ms_);
 }
 
 }  // namespace velk

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "web/exposition.h"
 
 namespace velk {
@@ -27,12 +30,20 @@ recorder::Snapshot Answering() {
   s.health = {{"Self Test", true}, {"GPS Rcv", false}};
   s.receiver_time = status::CivilDateTime{};
   s.date_corrections = 1;
+  s.satellites = {{.prn = 17, .tracked = true, .signal = 48, .elevation_degrees = 45},
+                  {.prn = 3, .tracked = true, .signal = 0, .elevation_degrees = 2},
+                  {.prn = 9, .tracked = false, .elevation_degrees = 5},
+                  {.prn = 17, .tracked = true, .signal = 47}};  // a page that lists one twice
+  s.last_reply_utc_ms = 1798412345250;
+  s.counts = {.poll_errors = {{"timeout", 3}, {"garbled", 0}},
+              .events = {{"sync-state", 2}, {"line", 0}},
+              .line_reconnects = 1};
   return s;
 }
 
 TEST(FiguresOf, TheSnapshotsFiguresInBaseUnits) {
   const recorder::Snapshot s = Answering();
-  const web::ReceiverFigures f = FiguresOf(&s, s.utc_ms);
+  const web::ReceiverFigures f = FiguresOf(&s);
   EXPECT_TRUE(f.up);
   EXPECT_EQ(f.model, "Z3801A");
   EXPECT_EQ(f.serial, "3542A01234");
@@ -56,6 +67,15 @@ TEST(FiguresOf, TheSnapshotsFiguresInBaseUnits) {
   EXPECT_TRUE(f.health[0].ok);
   EXPECT_EQ(f.health[1].item, "gps_rcv");
   EXPECT_FALSE(f.health[1].ok);
+  // The tracked satellites' signals, each PRN once; a satellite not tracked has none.
+  ASSERT_EQ(f.satellite_signals.size(), 2u);
+  EXPECT_EQ(f.satellite_signals[0].prn, 17);
+  EXPECT_EQ(f.satellite_signals[0].level, 48);
+  EXPECT_EQ(f.satellite_signals[1].prn, 3);
+  EXPECT_EQ(f.satellite_signals[1].level, 0);
+  EXPECT_EQ(f.poll_errors, (std::map<std::string, double>{{"timeout", 3}, {"garbled", 0}}));
+  EXPECT_EQ(f.events, (std::map<std::string, double>{{"sync-state", 2}, {"line", 0}}));
+  EXPECT_EQ(f.line_reconnects, 1);
 }
 
 TEST(FiguresOf, StatesAndAbsentFigures) {
@@ -71,43 +91,51 @@ TEST(FiguresOf, StatesAndAbsentFigures) {
     recorder::Snapshot s;
     s.line_up = true;
     s.state = c.state;
-    const web::ReceiverFigures f = FiguresOf(&s, std::nullopt);
+    const web::ReceiverFigures f = FiguresOf(&s);
     EXPECT_EQ(f.sync_state, c.label);
     // Nothing read: nothing shown, not zeros.
     EXPECT_FALSE(f.tfom || f.ffom || f.pps_time_interval_s || f.efc_ratio || f.holdover ||
                  f.satellites_tracked || f.date_corrected || f.last_reply_unix_s || f.model);
+    EXPECT_TRUE(f.satellite_signals.empty());
   }
 }
 
-// A silent receiver or a lost line: down, with only its identity and the time of its last reply.
+// A silent receiver or a lost line: down, with only its identity, the time of its last reply and
+// velkd's counters (which is when they count).
 TEST(FiguresOf, SilentOrLineLostShowsNoOldFigures) {
-  for (int which = 0; which < 3; ++which) {
+  for (const bool silent : {true, false}) {
     recorder::Snapshot s = Answering();
-    if (which == 0) s.silent = true;
-    if (which == 1) s.line_up = false;
-    const recorder::Snapshot* given = which == 2 ? nullptr : &s;
-    const web::ReceiverFigures f = FiguresOf(given, 1798412300000);
-    EXPECT_FALSE(f.up) << which;
-    EXPECT_EQ(f.model.has_value(), which != 2) << which;
-    EXPECT_EQ(f.last_reply_unix_s, 1798412300.0) << which;
-    EXPECT_FALSE(f.sync_state || f.tfom || f.holdover || !f.health.empty()) << which;
+    s.silent = silent;
+    s.line_up = silent;  // silent on an open line, or the line lost
+    const web::ReceiverFigures f = FiguresOf(&s);
+    EXPECT_FALSE(f.up) << silent;
+    EXPECT_EQ(f.model, "Z3801A") << silent;
+    EXPECT_EQ(f.last_reply_unix_s, 1798412345.25) << silent;
+    EXPECT_EQ(f.poll_errors.at("timeout"), 3) << silent;
+    EXPECT_EQ(f.line_reconnects, 1) << silent;
+    EXPECT_FALSE(f.sync_state || f.tfom || f.holdover || !f.health.empty() ||
+                 !f.satellite_signals.empty())
+        << silent;
   }
 }
 
-TEST(SnapshotMetrics, RemembersTheLastReplyAcrossASilence) {
+TEST(SnapshotMetrics, ReadsTheLatestPublishedSnapshot) {
   recorder::SnapshotHolder holder;
-  SnapshotMetrics metrics(holder);
-  EXPECT_FALSE(metrics.Latest().up);
-  EXPECT_FALSE(metrics.Latest().last_reply_unix_s);
+  const SnapshotMetrics metrics(holder);
+  // Nothing published yet: down, and not even a counter (velkd has not begun counting).
+  const web::ReceiverFigures before = metrics.Latest();
+  EXPECT_FALSE(before.up);
+  EXPECT_FALSE(before.last_reply_unix_s || before.line_reconnects || before.model);
+  EXPECT_TRUE(before.poll_errors.empty() && before.events.empty());
   holder.Publish(std::make_shared<recorder::Snapshot>(Answering()));
-  EXPECT_EQ(metrics.Latest().last_reply_unix_s, 1798412345.25);
+  EXPECT_TRUE(metrics.Latest().up);
   recorder::Snapshot silent = Answering();
-  silent.utc_ms += 60000;
   silent.silent = true;
+  silent.counts.poll_errors["timeout"] = 4;
   holder.Publish(std::make_shared<recorder::Snapshot>(silent));
   const web::ReceiverFigures f = metrics.Latest();
   EXPECT_FALSE(f.up);
-  EXPECT_EQ(f.last_reply_unix_s, 1798412345.25);
+  EXPECT_EQ(f.poll_errors.at("timeout"), 4);
 }
 
 TEST(HealthLabel, SnakeCase) {

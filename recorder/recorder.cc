@@ -76,6 +76,11 @@ int Recorder::Run() {
     if (share_) ServiceShare(now);
     if (line_ && !ServiceLine(now)) LoseLine(now);
     Background(now);
+    // Counts that moved without a new snapshot (a poll given up, an event of the line) are
+    // published with the last figures.
+    if (counter_.TakeChanged()) {
+      Publish(last_.value_or(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = now}));
+    }
     WaitForWork(machine_.host.NowNs());
   }
   machine_.notifier.Stopping();
@@ -100,6 +105,8 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   }
   line_ = std::move(open.device);
   failed_opens_ = 0;
+  if (opened_before_) counter_.CountReconnect();
+  opened_before_ = true;
   // The backoff starts again from 1 s only once the receiver has answered on this line: a
   // device that opens and fails at once is not opened again every second.
   write_blocked_ = false;
@@ -133,11 +140,9 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
     line_lost_told_ = true;
   }
   Snapshot gone = last_.value_or(Snapshot{});
-  gone.line_up = false;
-  gone.line_shared = share_ && share_->Held();
   gone.utc_ms = machine_.host.UtcMs();
   gone.monotonic_ns = now_ns;
-  published_.Publish(std::make_shared<const Snapshot>(std::move(gone)));
+  Publish(std::move(gone));
   machine_.notifier.Status("line to " + config_.device + " lost, retrying");
 }
 
@@ -164,6 +169,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   if (share_ && !share_->OwnQueriesAllowed()) session_->StopAfterCurrent();
   session_->Advance(now_ns);
   if (session_->LastCompleteNs()) retry_ns_ = kFirstRetryNs;
+  NoteReplies();
   // More of this reply is on its way: let it gather before looking again (not for velk, who
   // shows each byte as it comes).
   if (got_bytes && !velks && session_->Busy() && !session_->Sending()) {
@@ -183,9 +189,10 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     share_->Advance(session_->Busy(), now_ns);
     if (std::optional<status::FramedReply> page = share_->TakePage()) {
       const bool complete = page->outcome == status::ReplyOutcome::kComplete;
+      if (complete) last_reply_utc_ms_ = machine_.host.UtcMs();
       PollResult poll{.page = std::move(*page), .complete_replies = complete ? 1 : 0};
       if (!complete) poll.problems.push_back("velk's page cut short");
-      HandlePoll(std::move(poll), now_ns);
+      HandlePoll(std::move(poll), now_ns, true);
     }
     EndShareIfDone(now_ns);
   }
@@ -311,15 +318,25 @@ void Recorder::CheckSilence(std::uint64_t now_ns) {
                           "receiver replying again", LogPriority::kNotice));
 }
 
-void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
+void Recorder::NoteReplies() {
+  const std::optional<std::uint64_t> heard = session_->LastCompleteNs();
+  if (!heard || heard == noted_reply_ns_) return;
+  noted_reply_ns_ = heard;
+  const std::uint64_t ago_ns = machine_.host.NowNs() - std::min(*heard, machine_.host.NowNs());
+  last_reply_utc_ms_ = machine_.host.UtcMs() - static_cast<std::int64_t>(ago_ns / 1'000'000);
+}
+
+void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   const std::int64_t utc = machine_.host.UtcMs();
   for (const std::string& problem : poll.problems) {
     machine_.log.Write(LogPriority::kDebug, config_.name + ": " + problem);
   }
+  for (const PollError failure : poll.failures) counter_.Count(failure);
   // -230 is how the receiver says a figure is not there now; that figure stays absent, and
   // nothing more is to be said. Any other error is the receiver's complaint about us.
   for (const status::SystemError& error : poll.errors) {
     if (error.number == kDataUnavailable) continue;
+    counter_.Count(PollError::kReceiverError);
     machine_.log.Write(LogPriority::kWarning, config_.name + ": receiver error " +
                                                   std::to_string(error.number) + " \"" +
                                                   error.text + "\"");
@@ -346,6 +363,11 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
         date_corrections_told_ = page_->date_corrections;
       }
     } else {
+      // A page that ended with its prompt but stops half-way (a dropped stretch of the line) is
+      // cut short as much as one that never ended, which the session counted already.
+      if (!velks && poll.page->outcome == status::ReplyOutcome::kComplete) {
+        counter_.Count(PollError::kCutShort);
+      }
       machine_.log.Write(LogPriority::kInfo, config_.name + ": status page incomplete (" +
                                                  std::to_string(poll.page->lines.size()) +
                                                  " lines); its figures are not taken");
@@ -374,6 +396,7 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns) {
 }
 
 void Recorder::Tell(const Event& event) {
+  counter_.Count(event.kind);
   machine_.log.Write(event.priority, EventLogLine(config_.name, event));
   if (machine_.hook != nullptr) machine_.hook->Deliver(HookInvocationFor(config_.name, event));
   // Events of a poll are stored with it; the others (line, silence, disk) on their own.
@@ -452,6 +475,10 @@ void Recorder::Background(std::uint64_t now_ns) {
 void Recorder::Publish(Snapshot snapshot) {
   snapshot.line_up = line_ != nullptr;
   snapshot.line_shared = share_ && share_->Held();
+  snapshot.silent = silent_;
+  snapshot.last_reply_utc_ms = last_reply_utc_ms_;
+  snapshot.counts = counter_.Counts();
+  counter_.TakeChanged();  // these counts are out now
   published_.Publish(std::make_shared<const Snapshot>(std::move(snapshot)));
 }
 

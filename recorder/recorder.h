@@ -7,9 +7,10 @@
 // the service manager informed. A full disk pauses recording (with an event) until a write
 // succeeds again; nothing else the machine does ends the loop. With a shared line (the
 // machine's ShareEnd) velk can take the line: the LineShare then decides whose bytes go, the
-// pages velk asks for are recorded, and the snapshot says the line is shared. Owns the session,
-// the line, the share's state and the recorder's state; the machine and the store are the
-// caller's.
+// pages velk asks for are recorded, and the snapshot says the line is shared. It counts what
+// its metrics count (failed queries, events, reconnects) and notes the last complete reply;
+// every snapshot it publishes carries them. Owns the session, the line, the share's state, the
+// counts and the recorder's state; the machine and the store are the caller's.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include "platform/daemon_machine.h"
 #include "recorder/config.h"
+#include "recorder/counts.h"
 #include "recorder/events.h"
 #include "recorder/health.h"
 #include "recorder/line_share.h"
@@ -57,7 +59,9 @@ class Recorder {
   bool WriteOwnByte();  // false when the line went
   bool WriteVelksByte(std::uint64_t now_ns);
   void CheckSilence(std::uint64_t now_ns);
-  void HandlePoll(PollResult poll, std::uint64_t now_ns);
+  void NoteReplies();
+  // `velks`: a page velk asked for, not one of velkd's queries (not counted when it fails).
+  void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
   void Tell(const Event& event);
   void Record(store::PollRecord record);
   void StoreEvents(std::vector<Event> events);
@@ -84,6 +88,7 @@ class Recorder {
   std::uint64_t retry_ns_ = kFirstRetryNs;
   bool line_lost_told_ = false;
   int failed_opens_ = 0;
+  bool opened_before_ = false;  // a line was open before: the next open is a reconnect
   std::uint64_t connected_ns_ = 0;
 
   std::optional<status::Identity> identity_;
@@ -91,6 +96,9 @@ class Recorder {
   int date_corrections_told_ = 0;
   std::optional<Snapshot> last_;  // the last poll's, compared with the next
   bool silent_ = false;
+  std::optional<std::uint64_t> noted_reply_ns_;  // the session's last complete reply, as noted
+  std::optional<std::int64_t> last_reply_utc_ms_;
+  RecorderCounter counter_;
 
   bool disk_full_ = false;
   std::vector<store::EventRecord> unstored_;  // events the full disk kept out, stored later

@@ -89,6 +89,7 @@ void ReceiverSession::Advance(std::uint64_t now_ns) {
     if (poll_) {
       poll_->answered = false;
       poll_->problems.push_back(current_->command + ": no answer");
+      poll_->failures.push_back(PollError::kTimeout);
     }
     queue_.clear();
     current_.reset();
@@ -104,9 +105,14 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
   const bool complete = reply.outcome == status::ReplyOutcome::kComplete;
   if (complete) last_complete_ns_ = now_ns;
   if (poll_ && complete) ++poll_->complete_replies;
-  auto problem = [&](std::string why) {
-    if (poll_) poll_->problems.push_back(done.command + ": " + std::move(why));
+  auto problem = [&](PollError kind, std::string why) {
+    if (!poll_) return;
+    poll_->problems.push_back(done.command + ": " + std::move(why));
+    poll_->failures.push_back(kind);
   };
+  // Why a reply that did not end well is of no use.
+  const PollError unfinished =
+      reply.outcome == status::ReplyOutcome::kGarbled ? PollError::kGarbled : PollError::kCutShort;
 
   std::optional<status::SystemError> error;
   switch (done.query) {
@@ -118,7 +124,7 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
       break;
     case Query::kPage:
       if (poll_ && (complete || !reply.lines.empty())) poll_->page = reply;
-      if (!complete) problem(reply.problem.empty() ? "page cut short" : reply.problem);
+      if (!complete) problem(unfinished, reply.problem.empty() ? "page cut short" : reply.problem);
       break;
     case Query::kError:
       if (complete && !reply.lines.empty()) {
@@ -126,18 +132,18 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
         if (read)
           error = *read.value;
         else
-          problem(read.error);
+          problem(PollError::kGarbled, read.error);
       }
       if (error && error->number != 0 && poll_) poll_->errors.push_back(*error);
       break;
     default:
       if (!complete) {
-        problem(reply.problem.empty() ? "reply cut short" : reply.problem);
+        problem(unfinished, reply.problem.empty() ? "reply cut short" : reply.problem);
       } else if (!reply.lines.empty()) {
         if (poll_) {
           if (std::string why = ApplyReply(poll_->numbers, done.query, reply.lines.front());
               !why.empty()) {
-            problem(std::move(why));
+            problem(PollError::kGarbled, std::move(why));
           }
           if (done.query == Query::kHoldDuration && poll_->numbers.hold &&
               poll_->numbers.hold->flag) {

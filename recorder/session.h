@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/poll_error.h"
 #include "recorder/queries.h"
 #include "status/replies.h"
 #include "status/reply_framer.h"
@@ -41,6 +42,7 @@ struct PollResult {
   std::optional<status::FramedReply> page;  // when the poll asked for it and anything came
   std::vector<status::SystemError> errors;  // drained from the receiver's queue
   std::vector<std::string> problems;        // replies that could not be read, and why
+  std::vector<PollError> failures;          // one for each query that got no usable reply
   int complete_replies = 0;
   bool answered = true;  // false: a query got nothing at all and the poll was given up
 };

@@ -144,6 +144,7 @@ TEST_F(SessionTest, AReceiverThatSaysNothingCostsOneTimeoutAndThePollIsGivenUp) 
   EXPECT_FALSE(poll->answered);
   EXPECT_EQ(poll->complete_replies, 0);
   EXPECT_FALSE(session_.LastCompleteNs());
+  EXPECT_EQ(poll->failures, std::vector<PollError>{PollError::kTimeout});
 }
 
 TEST_F(SessionTest, APageCutShortIsKeptWithWhatCame) {
@@ -164,6 +165,38 @@ TEST_F(SessionTest, APageCutShortIsKeptWithWhatCame) {
   EXPECT_EQ(poll->page->outcome, status::ReplyOutcome::kCutShort);
   EXPECT_EQ(poll->page->lines.front(), "first line");
   EXPECT_TRUE(poll->answered);  // the numbers came
+  ASSERT_FALSE(poll->failures.empty());
+  EXPECT_EQ(poll->failures.back(), PollError::kCutShort);
+}
+
+// Each query without a usable reply is one failure of its kind, told in the poll's order; the
+// receiver's own errors are the recorder's to count (it knows which are no error).
+TEST_F(SessionTest, EachQueryWithoutAUsableReplyIsOneFailureOfItsKind) {
+  session_.BeginPoll(false, now_);
+  while (session_.Busy()) {
+    std::string command = SendCommand();
+    command.pop_back();
+    if (command == ":SYNC:TFOM?") {
+      Answer(command, "three\r\n");  // ended, but no number
+    } else if (command == ":SYNC:FFOM?") {
+      Receive(command + "\r\n+0");  // begun, never ended
+      now_ += kTimeout;
+      session_.Advance(now_);
+    } else if (command == ":SYNC:TINT?") {
+      Answer(command, "", "E-113> ");
+    } else if (command == ":SYST:ERR?") {
+      Answer(command, "-113,\"Undefined header\"\r\n");
+    } else {
+      Answer(command, "");  // a reply without a figure: nothing to read, nothing wrong
+    }
+  }
+  const std::optional<PollResult> poll = session_.TakePoll();
+  ASSERT_TRUE(poll);
+  EXPECT_TRUE(poll->answered);
+  EXPECT_EQ(poll->failures, (std::vector<PollError>{PollError::kGarbled, PollError::kCutShort}));
+  EXPECT_EQ(poll->failures.size(), poll->problems.size());
+  ASSERT_EQ(poll->errors.size(), 1u);
+  EXPECT_EQ(poll->errors[0].number, -113);
 }
 
 TEST_F(SessionTest, ABytesDelayExtendsTheReplysTime) {

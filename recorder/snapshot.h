@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,25 @@ enum class ReceiverState { kUnknown, kPowerUp, kLocked, kRecovery, kHoldover };
 
 // "unknown", "power-up", "locked", "recovery", "holdover": the names in logs, events, records.
 std::string_view StateName(ReceiverState state);
+
+// One satellite of the latest page's tables.
+struct SatelliteRow {
+  int prn = 0;
+  bool tracked = false;
+  std::optional<int> signal;             // tracked ones only, in the receiver's units
+  std::optional<int> elevation_degrees;  // absent where the page shows `--`
+  std::optional<int> azimuth_degrees;
+  friend bool operator==(const SatelliteRow&, const SatelliteRow&) = default;
+};
+
+// velkd's own counts since it started, for its metrics: they only grow, and every kind is there
+// from the start at 0 (poll_error.h's kinds, events.h's kinds by name).
+struct RecorderCounts {
+  std::map<std::string, std::uint64_t> poll_errors;  // queries without a usable reply, by kind
+  std::map<std::string, std::uint64_t> events;       // events told, by kind
+  std::uint64_t line_reconnects = 0;                 // opens of the line after it was lost
+  friend bool operator==(const RecorderCounts&, const RecorderCounts&) = default;
+};
 
 struct Snapshot {
   std::int64_t utc_ms = 0;  // when the figures were read (the end of the poll)
@@ -56,6 +76,11 @@ struct Snapshot {
   std::optional<status::CivilDateTime> receiver_time;  // the page's, corrected for rollover
   int date_corrections = 0;                            // 1024-week steps added to the page's date
   std::optional<std::int64_t> page_utc_ms;  // when the page these page figures come from came
+  std::vector<SatelliteRow> satellites;     // that page's: the tracked first, in its order
+
+  // The recorder's own, as of the publication (not of the figures).
+  std::optional<std::int64_t> last_reply_utc_ms;  // the last complete reply heard
+  RecorderCounts counts;
 };
 
 // The latest snapshot, shared between the recorder (which publishes) and its readers.

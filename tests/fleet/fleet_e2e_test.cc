@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "recorder/counts.h"
+#include "recorder/metrics_figures.h"
 #include "tests/fleet/prometheus_server.h"
 #include "web/exposition.h"
 #include "web/metric_names.h"
@@ -43,8 +45,9 @@ ReceiverFigures Locked(int satellites) {
   f.alarm = false;
   f.last_reply_unix_s = 1798412345.5;
   f.date_corrected = false;
-  f.poll_errors = {{"timeout", 0}, {"scpi_error", 0}, {"garbled", 0}};
-  f.events = {{"holdover_start", 0}, {"lock", 1}};
+  f.poll_errors = {{"timeout", 0}, {"cut_short", 0}, {"garbled", 0}, {"receiver_error", 0}};
+  f.events = {{"sync-state", 1}, {"line", 0}, {"date-corrected", 0}};
+  f.line_reconnects = 0;
   return f;
 }
 
@@ -61,9 +64,33 @@ ReceiverFigures InHoldover() {
   f.health[5].ok = false;         // the antenna gone: GPS Rcv Not OK
   f.alarm = true;
   f.date_corrected = true;
-  f.events["holdover_start"] = 1;
-  f.poll_errors["scpi_error"] = 4;
+  f.events["sync-state"] = 2;
+  f.poll_errors["receiver_error"] = 4;
+  f.line_reconnects = 1;
   return f;
+}
+
+// The recorder's own snapshot, as velkd turns it into figures: a page of tracked and untracked
+// satellites and every counter velkd keeps, counted by the recorder's counter.
+recorder::Snapshot Recorded(int tracked, bool silent) {
+  recorder::Snapshot s;
+  s.line_up = true;
+  s.silent = silent;
+  s.identity = status::Identity{"HEWLETT-PACKARD", "Z3801A", "3542A01234", "Rev 1.0"};
+  s.state = recorder::ReceiverState::kLocked;
+  s.satellites_tracked = tracked;
+  s.satellites_visible = tracked + 3;
+  for (int i = 0; i < tracked; ++i) {
+    s.satellites.push_back({.prn = 1 + i, .tracked = true, .signal = 30 + i});
+  }
+  for (int i = 0; i < 3; ++i) s.satellites.push_back({.prn = 40 + i});
+  s.last_reply_utc_ms = 1798412345250;
+  recorder::RecorderCounter counter;
+  counter.Count(recorder::PollError::kTimeout);
+  counter.Count(recorder::EventKind::kSilent);
+  counter.CountReconnect();
+  s.counts = counter.Counts();
+  return s;
 }
 
 TEST(FleetExposition, PromtoolAcceptsEveryKindOfReceiver) {
@@ -80,6 +107,10 @@ TEST(FleetExposition, PromtoolAcceptsEveryKindOfReceiver) {
     f.sync_state = std::string(state);
     cases.push_back({"every state", f});
   }
+  for (const bool silent : {false, true}) {
+    const recorder::Snapshot s = Recorded(12, silent);
+    cases.push_back({silent ? "recorded, silent" : "recorded, 12 satellites", FiguresOf(&s)});
+  }
   ReceiverFigures identity;
   identity.model = "line\nbreak";
   identity.serial = "back\\slash";
@@ -91,6 +122,40 @@ TEST(FleetExposition, PromtoolAcceptsEveryKindOfReceiver) {
     std::string output;
     EXPECT_TRUE(PromtoolChecksMetrics(text, &output)) << c.what << ":\n" << output << "\n" << text;
     EXPECT_EQ(output, "") << c.what;  // not even a lint remark
+  }
+}
+
+// The recorder's satellites and counters as the lines a scrape shows: one series per tracked
+// PRN, every counter kind from 0, and through a silence only the counters and the last reply.
+TEST(FleetExposition, TheRecordersSatellitesAndCountersAsLines) {
+  struct Case {
+    bool silent;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {false,
+       {"gpsdo_up 1", "gpsdo_satellites_tracked 12", "gpsdo_satellites_visible 15",
+        "gpsdo_satellite_signal{prn=\"1\"} 30", "gpsdo_satellite_signal{prn=\"12\"} 41",
+        "gpsdo_poll_errors_total{kind=\"timeout\"} 1",
+        "gpsdo_poll_errors_total{kind=\"garbled\"} 0", "gpsdo_events_total{kind=\"silent\"} 1",
+        "gpsdo_events_total{kind=\"sync-state\"} 0", "gpsdo_line_reconnects_total 1",
+        "gpsdo_last_reply_timestamp_seconds 1798412345.25"},
+       {"gpsdo_satellite_signal{prn=\"40\"}", "gpsdo_satellite_signal{prn=\"13\"}"}},
+      {true,
+       {"gpsdo_up 0", "gpsdo_poll_errors_total{kind=\"timeout\"} 1",
+        "gpsdo_line_reconnects_total 1", "gpsdo_last_reply_timestamp_seconds 1798412345.25"},
+       {"gpsdo_satellite_signal", "gpsdo_satellites_tracked"}},
+  };
+  for (const Case& c : cases) {
+    const recorder::Snapshot s = Recorded(12, c.silent);
+    const std::string text = "\n" + web::Expose(web::ReceiverMetricFamilies(FiguresOf(&s)),
+                                                ExpositionFormat::kPrometheusText);
+    for (const std::string& line : c.present) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in:" << text;
+    }
+    for (const std::string& start : c.absent) {
+      EXPECT_EQ(text.find("\n" + start), std::string::npos) << start << " in:" << text;
+    }
   }
 }
 
@@ -193,7 +258,9 @@ TEST_F(FleetScrape, SeriesAndAlertsOfEachReceiver) {
   EXPECT_EQ(ValueOf("gpsdo_holdover_duration_seconds{receiver=\"roof\"}"), "14");
   EXPECT_EQ(ValueOf("gpsdo_pps_time_interval_seconds{receiver=\"lab\"}"), "7.5e-09");
   EXPECT_EQ(ValueOf("count(gpsdo_satellite_signal{receiver=\"lab\"})"), "12");
-  EXPECT_EQ(ValueOf("gpsdo_events_total{receiver=\"roof\",kind=\"holdover_start\"}"), "1");
+  EXPECT_EQ(ValueOf("gpsdo_events_total{receiver=\"roof\",kind=\"sync-state\"}"), "2");
+  EXPECT_EQ(ValueOf("gpsdo_poll_errors_total{receiver=\"roof\",kind=\"receiver_error\"}"), "4");
+  EXPECT_EQ(ValueOf("gpsdo_line_reconnects_total{receiver=\"roof\"}"), "1");
   // What the receiver does not give is absent, not zero.
   EXPECT_TRUE(prometheus_->Query("gpsdo_pps_time_interval_seconds{receiver=\"roof\"}").empty());
   EXPECT_TRUE(prometheus_->Query("gpsdo_satellite_signal{receiver=\"roof\"}").empty());

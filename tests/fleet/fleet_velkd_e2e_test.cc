@@ -150,6 +150,18 @@ TEST(FleetOfVelkd, OneLosesItsAntennaAndOnlyItsAlertsFire) {
   }
   EXPECT_EQ(prometheus->Query("gpsdo_holdover == 1").size(), 1u);
   EXPECT_EQ(prometheus->Query("gpsdo_info").size(), 3u);
+  // velkd's own counters, every kind from the start; the holdover counted as its events.
+  EXPECT_EQ(prometheus->Query("gpsdo_poll_errors_total{kind=\"timeout\"}").size(), 3u);
+  EXPECT_EQ(prometheus->Query("gpsdo_line_reconnects_total == 0").size(), 3u);
+  EXPECT_EQ(prometheus->Query("gpsdo_events_total{kind=\"sync-state\"} > 0").size(), 1u);
+  // The locked receivers' satellites from their pages, one series per PRN.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return !prometheus->Query("gpsdo_satellite_signal{receiver=\"lab\"}").empty() &&
+               !prometheus->Query("gpsdo_satellite_signal{receiver=\"bench\"}").empty();
+      },
+      std::chrono::seconds(30)))
+      << logs();
 
   ASSERT_TRUE(Eventually(
       [&] {

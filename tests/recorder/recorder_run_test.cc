@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,79 @@ TEST(RecorderRun, ASilentReceiverIsToldOnceAndItsReturnToo) {
   EXPECT_GE(run.Store()->ReadSamples((kStartUtc + 900) * 1000, INT64_MAX).size(), 28u);
 }
 
+// What /metrics counts, read from the published snapshots as a scrape would: each count only
+// grows, the events counted by kind are the events stored, a silence costs one timeout a poll,
+// a line lost and found again is one reconnect, and the last reply's time stands still while
+// nothing answers.
+TEST(RecorderRun, TheCountsCountWhatHappened) {
+  SimRun run({.script = {Silent(600, true), Silent(900, false), Antenna(1500, false),
+                         Antenna(1800, true)}},
+             2400);
+  run.machine->Unplug(1200 * kSecondNs, 1260 * kSecondNs);
+  std::vector<std::shared_ptr<const Snapshot>> seen;
+  for (std::uint64_t at = 5; at < 2400; at += 5) {
+    run.machine->At(at * kSecondNs, [&] { seen.push_back(run.published.Latest()); });
+  }
+  run.Go();
+  ASSERT_GE(seen.size(), 470u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_NE(seen[i], nullptr);
+    const RecorderCounts& before = seen[i - 1]->counts;
+    const RecorderCounts& after = seen[i]->counts;
+    for (const auto& [kind, count] : after.poll_errors)
+      EXPECT_GE(count, before.poll_errors.at(kind));
+    for (const auto& [kind, count] : after.events) EXPECT_GE(count, before.events.at(kind));
+    EXPECT_GE(after.line_reconnects, before.line_reconnects);
+  }
+  // Every kind is there from the first publication, at 0.
+  ASSERT_NE(seen.front(), nullptr);
+  EXPECT_EQ(seen.front()->counts.poll_errors,
+            (std::map<std::string, std::uint64_t>{
+                {"cut_short", 0}, {"garbled", 0}, {"receiver_error", 0}, {"timeout", 0}}));
+  EXPECT_EQ(seen.front()->counts.events.size(), kEventKinds.size());
+
+  const std::shared_ptr<const Snapshot> last = run.published.Latest();
+  std::map<std::string, std::uint64_t> stored;
+  for (const store::EventRecord& e : run.Store()->ReadEvents(0, INT64_MAX)) ++stored[e.kind];
+  ASSERT_EQ(stored.size(), 5u);  // silent, line, and the holdover's sync-state, ffom, satellites
+  for (const auto& [kind, count] : last->counts.events) {
+    EXPECT_EQ(count, stored.contains(kind) ? stored.at(kind) : 0) << kind;
+  }
+  EXPECT_EQ(last->counts.events.at("silent"), 2u);
+  EXPECT_EQ(last->counts.events.at("line"), 2u);
+  EXPECT_EQ(last->counts.line_reconnects, 1u);
+  // 300 s of silence, a poll every 10 s, each given up at its first query.
+  EXPECT_GE(last->counts.poll_errors.at("timeout"), 29u);
+  EXPECT_LE(last->counts.poll_errors.at("timeout"), 31u);
+  EXPECT_EQ(last->counts.poll_errors.at("cut_short"), 0u);
+  EXPECT_EQ(last->counts.poll_errors.at("garbled"), 0u);
+
+  auto at = [&](std::uint64_t s) { return seen[s / 5 - 1]; };
+  // In the silence: down, its timeouts counted as they come, the last reply from before it.
+  const std::int64_t start_ms = kStartUtc * 1000;
+  ASSERT_TRUE(at(850)->last_reply_utc_ms);
+  EXPECT_TRUE(at(850)->silent);
+  EXPECT_GE(*at(850)->last_reply_utc_ms, start_ms + 590'000);
+  EXPECT_LE(*at(850)->last_reply_utc_ms, start_ms + 600'000);
+  EXPECT_GT(at(850)->counts.poll_errors.at("timeout"), at(700)->counts.poll_errors.at("timeout"));
+  EXPECT_EQ(at(850)->last_reply_utc_ms, at(700)->last_reply_utc_ms);
+  // The line gone: told at once, the last reply still from before.
+  EXPECT_FALSE(at(1205)->line_up);
+  EXPECT_LE(*at(1205)->last_reply_utc_ms, start_ms + 1'200'000);
+  EXPECT_EQ(at(1205)->counts.line_reconnects, 0u);
+  // Answering: the last reply is at most a poll's queries old.
+  EXPECT_FALSE(at(2395)->silent);
+  EXPECT_GE(*last->last_reply_utc_ms, start_ms + 2'385'000);
+  // The satellites of the latest page: 8 tracked in lock, none in holdover.
+  auto tracked = [](const Snapshot& s) {
+    return std::count_if(s.satellites.begin(), s.satellites.end(),
+                         [](const SatelliteRow& r) { return r.tracked && r.signal; });
+  };
+  EXPECT_EQ(tracked(*at(1495)), 8);
+  EXPECT_EQ(tracked(*at(1795)), 0);
+  EXPECT_GE(at(1795)->satellites.size(), 1u);  // still in view, not tracked
+}
+
 TEST(RecorderRun, PagesCutShortAreKeptAsIncompleteAndTakeNoFigures) {
   SimRun run({.cut_every_pages = 2}, 1200);
   run.Go();
@@ -258,6 +332,9 @@ TEST(RecorderRun, PagesCutShortAreKeptAsIncompleteAndTakeNoFigures) {
     EXPECT_EQ(s.sync_state, "locked");
     EXPECT_EQ(s.satellites_visible.has_value(), true);
   }
+  // Each page cut short is one counted.
+  EXPECT_EQ(run.published.Latest()->counts.poll_errors.at("cut_short"),
+            static_cast<std::uint64_t>(incomplete));
   // Satellites come only from the whole pages.
   std::vector<store::TimeMs> with_satellites;
   for (const auto& sat : store->ReadSatellites(0, INT64_MAX))

@@ -1,0 +1,27 @@
+#include "recorder/counts.h"
+
+#include <string>
+
+namespace velk::recorder {
+
+RecorderCounter::RecorderCounter() {
+  for (const PollErrorInfo& info : kPollErrors) counts_.poll_errors[std::string(info.name)] = 0;
+  for (const EventKindInfo& info : kEventKinds) counts_.events[std::string(info.name)] = 0;
+}
+
+void RecorderCounter::Count(PollError error) {
+  ++counts_.poll_errors[std::string(PollErrorName(error))];
+  changed_ = true;
+}
+
+void RecorderCounter::Count(EventKind kind) {
+  ++counts_.events[std::string(EventKindName(kind))];
+  changed_ = true;
+}
+
+void RecorderCounter::CountReconnect() {
+  ++counts_.line_reconnects;
+  changed_ = true;
+}
+
+}  // namespace velk::recorder

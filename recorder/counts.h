@@ -1,0 +1,32 @@
+// RecorderCounter: velkd's own counts for its metrics (queries without a usable reply, events
+// told, the line opened again), kept by the recorder's run loop, its only owner. It starts with
+// every kind at 0 and only counts up; the recorder copies the counts into each snapshot it
+// publishes, and publishes again when they moved without a new snapshot (a silent poll, say).
+#pragma once
+
+#include <utility>
+
+#include "recorder/events.h"
+#include "recorder/poll_error.h"
+#include "recorder/snapshot.h"
+
+namespace velk::recorder {
+
+class RecorderCounter {
+ public:
+  RecorderCounter();
+
+  void Count(PollError error);
+  void Count(EventKind kind);
+  void CountReconnect();
+
+  const RecorderCounts& Counts() const { return counts_; }
+  // Whether anything was counted since the last call.
+  bool TakeChanged() { return std::exchange(changed_, false); }
+
+ private:
+  RecorderCounts counts_;
+  bool changed_ = false;
+};
+
+}  // namespace velk::recorder
