@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/terminal/cp437.h"
+#include "core/cp437.h"
 
 namespace velk {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/read_key.h"
+#include "core/cp437.h"
 #include "core/key_buffer.h"
-#include "platform/terminal/cp437.h"
 
 namespace velk {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/terminal/cp437.h"
-#include "platform/terminal/utf8.h"
+#include "core/cp437.h"
+#include "core/utf8.h"
 
 namespace velk {
 namespace {

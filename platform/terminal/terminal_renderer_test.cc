@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/cp437.h"
 #include "core/screen_state.h"
-#include "platform/terminal/cp437.h"
 #include "tests/harness/virtual_terminal.h"
 
 namespace velk {

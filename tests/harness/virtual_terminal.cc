@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/terminal/utf8.h"
+#include "core/utf8.h"
 
 namespace velk::harness {
 

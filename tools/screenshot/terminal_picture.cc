@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/terminal/cp437.h"
+#include "core/cp437.h"
 #include "platform/terminal/terminal_renderer.h"
 #include "platform/window/font/pc_font.h"
 #include "tests/harness/virtual_terminal.h"

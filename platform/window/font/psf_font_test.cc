@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "core/cp437.h"
 
 namespace velk {
 namespace {
