@@ -73,4 +73,21 @@ pid_t StartChild(Child&& child) {
   return -1;
 }
 
+// Starts `arguments` (the program's path first) with standard input and output on /dev/null and
+// standard error into `log_path`, made anew: the daemons that the tests run beside them. The
+// argument vector is made before the fork, so the child only makes calls that are safe there.
+inline pid_t StartLogged(std::vector<std::string> arguments, const std::string& log_path) {
+  std::vector<char*> argv = PointersTo(arguments);
+  return StartChild([&](int report) {
+    ResetSignalsForExec();
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (null < 0 || log < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(log, 2) < 0) {
+      FailToParent(report);
+    }
+    execv(argv[0], argv.data());
+    FailToParent(report);
+  });
+}
+
 }  // namespace velk::harness

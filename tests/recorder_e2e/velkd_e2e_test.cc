@@ -77,18 +77,7 @@ class VelkdProcess {
                                           "2"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const std::string errors = directory.PathOf("velkd.err");
-    pid_ = harness::StartChild([&](int report) {
-      harness::ResetSignalsForExec();
-      const int null = open("/dev/null", O_RDWR);
-      const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (null < 0 || log < 0) harness::FailToParent(report);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(log, 2);
-      std::vector<char*> argv = harness::PointersTo(arguments);
-      execv(argv[0], argv.data());
-      harness::FailToParent(report);
-    });
+    pid_ = harness::StartLogged(arguments, errors);
     if (pid_ < 0) throw std::runtime_error("cannot run velkd");
   }
   ~VelkdProcess() {

@@ -79,18 +79,7 @@ class SharingVelkd {
                                           "--share",
                                           share};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    pid_ = harness::StartChild([&](int report) {
-      harness::ResetSignalsForExec();
-      const int null = open("/dev/null", O_RDWR);
-      const int log = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (null < 0 || log < 0) harness::FailToParent(report);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(log, 2);
-      std::vector<char*> argv = harness::PointersTo(arguments);
-      execv(argv[0], argv.data());
-      harness::FailToParent(report);
-    });
+    pid_ = harness::StartLogged(arguments, errors_);
     if (pid_ < 0) throw std::runtime_error("cannot run velkd");
   }
   ~SharingVelkd() {
