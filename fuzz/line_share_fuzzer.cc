@@ -71,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         share.VelkTook(step);
         break;
     }
+    // Once the line is velkd's, its own commands end the receiver's line: velk's next bytes
+    // start a fresh one.
+    if (share.OwnQueriesAllowed()) matched = 0;
     VELK_FUZZ_CHECK(share.ForVelk().size() <= LineShare::kMaxToVelk);
     if (!share.TakesReceiverBytes()) {
       VELK_FUZZ_CHECK(!share.ByteForReceiver(now + 1'000'000'000'000ULL));

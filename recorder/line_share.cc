@@ -11,9 +11,13 @@ void LineShare::SetHeld(bool held, bool session_busy, std::uint64_t now_ns) {
   held_ = held;
   if (held) {
     // Velk came (perhaps back before the drain ended): velkd's query in flight ends first.
-    if (phase_ == Phase::kOwn) phase_ = session_busy ? Phase::kHandover : Phase::kShared;
+    // After velkd's own commands the receiver's line is a fresh one; back before the drain
+    // ended, the line still holds what velk typed before, and the receiver reads on from it.
+    if (phase_ == Phase::kOwn) {
+      phase_ = session_busy ? Phase::kHandover : Phase::kShared;
+      typed_.clear();
+    }
     if (phase_ == Phase::kDraining) phase_ = Phase::kShared;
-    typed_.clear();
     last_activity_ns_ = now_ns;
     return;
   }
