@@ -4,7 +4,6 @@
 // ends it with status 0 and a consistent database, and a 7O1 receiver is read with --line 7O1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/harness/exec_child.h"
+#include "tests/recorder_e2e/velkd_database.h"
 
 namespace velk::e2e {
 namespace {
@@ -28,25 +28,6 @@ using namespace std::chrono_literals;
 
 std::string VelkdPath() {
   return std::string(VELK_BINARY_DIR) + "/velkd";
-}
-
-// One query on the database, read-only beside the running velkd; the first column of the first
-// row as text, empty when there is none (or no file yet).
-std::string Query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      if (text != nullptr) result = reinterpret_cast<const char*>(text);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
 }
 
 // Waits (within the generous limit) until `ready` holds.
