@@ -32,6 +32,7 @@ enum class Key {
   kCutPages,
   kSilentAfter,
   kTimeScale,
+  kTimeOffset,
   kFrame,
   kExitOnClose,
   kPrintPath,
@@ -71,6 +72,8 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"silent-after", Key::kSilentAfter, "SECONDS", "stop answering at SECONDS"},
     {"time-scale", Key::kTimeScale, "N",
      "run the receiver's clock N times faster than real time (1)"},
+    {"time-offset", Key::kTimeOffset, "SECONDS",
+     "the receiver's time is the system clock's less SECONDS, its seconds on the clock's"},
     {"frame", Key::kFrame, "FRAME",
      "the receiver's character frame: 8N1 (the default), 7O1, 7E1, 7N2"},
     {"exit-on-close", Key::kExitOnClose, "",
@@ -198,6 +201,14 @@ std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) 
     case Key::kTimeScale:
       if (!ParsePositive(value, o.time_scale)) return bad + "N must be a number above 0";
       break;
+    case Key::kTimeOffset: {
+      double seconds = 0;
+      if (!ParseNumber(value, seconds) || !std::isfinite(seconds) || std::abs(seconds) > 1e6) {
+        return bad + "SECONDS must be a number from -1000000 to 1000000";
+      }
+      o.time_offset_s = seconds;
+      break;
+    }
     case Key::kFrame: {
       const auto frame = ParseFrame(value);
       if (!frame) return bad + "FRAME must be 8N1, 7O1, 7E1 or 7N2";
@@ -257,6 +268,11 @@ OptionsParse ParseOptions(std::span<const std::string_view> args) {
     }
     result.error = Apply(*entry, value, result.options);
     if (!result.error.empty()) return result;
+  }
+  // The receiver's clock is then the system's, in real time.
+  if (result.options.time_offset_s &&
+      (result.options.start_utc || result.options.time_scale != 1)) {
+    result.error = "--time-offset: not with --start-time or --time-scale";
   }
   return result;
 }

@@ -36,6 +36,9 @@ struct Options {
   char leap_pending = '0';
   std::uint64_t cut_every_pages = 0;
   double time_scale = 1;
+  // The receiver's time is the system clock's less this, to the nanosecond (its seconds, and so
+  // its time codes, on the clock's seconds).
+  std::optional<double> time_offset_s;
   LineFrame frame = k8N1;
   bool exit_on_close = false;
   bool print_path = false;

@@ -139,8 +139,9 @@ timespec Timeout(std::uint64_t ns) {
   return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
 }
 
-int Loop(Line& line, Simulator& sim, const Options& options) {
-  const std::uint64_t start = MonotonicNs();
+// `clock_ns`: where the simulator's clock stands as the loop starts.
+int Loop(Line& line, Simulator& sim, const Options& options, std::uint64_t clock_ns) {
+  const std::uint64_t start = MonotonicNs() - clock_ns;
   // When to look again whether the monitor has gone; kNever while nobody has closed the line.
   constexpr std::uint64_t kNever = ~std::uint64_t{0};
   std::uint64_t confirm_close_at = kNever;
@@ -328,8 +329,21 @@ int RunReceiver(const Options& options) {
     std::printf("%s\n", line.pty.SlavePath().c_str());
     std::fflush(stdout);
   }
+  // With --time-offset the receiver's clock is the system's less the offset: it starts at the
+  // offset clock's whole second, the loop's clock already this far into it.
+  std::uint64_t into_second_ns = 0;
+  if (options.time_offset_s) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t utc_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL +
+                                now.tv_nsec - std::llround(*options.time_offset_s * 1e9);
+    std::int64_t seconds = utc_ns / 1'000'000'000LL;
+    if (utc_ns % 1'000'000'000LL < 0) --seconds;
+    config.start_utc = seconds;
+    into_second_ns = static_cast<std::uint64_t>(utc_ns - seconds * 1'000'000'000LL);
+  }
   Simulator sim(std::move(config));
-  return Loop(line, sim, options);
+  return Loop(line, sim, options, into_second_ns);
 }
 
 }  // namespace velk::receiver
