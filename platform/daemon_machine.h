@@ -10,6 +10,7 @@
 #include "platform/mqtt_link.h"
 #include "platform/service_notifier.h"
 #include "platform/share_end.h"
+#include "platform/time_output.h"
 
 namespace velk {
 
@@ -18,9 +19,10 @@ struct DaemonMachine {
   LineOpener& lines;
   DaemonLog& log;
   ServiceNotifier& notifier;
-  EventHook* hook = nullptr;  // none without --on-event
-  ShareEnd* share = nullptr;  // none without --share
-  MqttLink* mqtt = nullptr;   // none without --mqtt
+  EventHook* hook = nullptr;    // none without --on-event
+  ShareEnd* share = nullptr;    // none without --share
+  MqttLink* mqtt = nullptr;     // none without --mqtt
+  TimeOutputs* time = nullptr;  // where the time service's outputs are made
 };
 
 }  // namespace velk

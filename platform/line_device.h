@@ -33,6 +33,10 @@ struct LineRequest {
 struct LineTransfer {
   std::size_t count = 0;  // bytes read or written; 0 when nothing could be moved now
   bool gone = false;      // hung up, unplugged: this device will never work again
+  // A read's bytes: the realtime and monotonic clocks as the read returned them (the time a
+  // reply's first byte came, for the time service). 0 on a write.
+  std::int64_t utc_ns = 0;
+  std::uint64_t monotonic_ns = 0;
 };
 
 class LineDevice {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/line_device.h"
+#include "timing/time_sampler.h"
 
 namespace velk::recorder {
 
@@ -50,6 +51,12 @@ struct RecorderConfig {
   double efc_warn_days = 180;                  // --efc-warn-days: an event when the rail is nearer
   std::optional<double> efc_hz_per_percent;    // --efc-hz-per-percent: the EFC's scale
   std::optional<MqttConfig> mqtt;              // --mqtt URL: Home Assistant over MQTT
+  bool time_service = false;                   // --time-service: the time code asked continuously
+  double time_delay_s = timing::kDefaultTimeDelaySeconds;  // --time-delay SECONDS
+  int time_max_tfom = timing::kDefaultTimeMaxTfom;         // --time-max-tfom N
+  double time_in_holdover_s = 0;                           // --time-in-holdover SECONDS
+  std::optional<std::string> chrony_sock;                  // --chrony-sock PATH
+  std::optional<int> shm_unit;                             // --shm-unit N
   friend bool operator==(const RecorderConfig&, const RecorderConfig&) = default;
 };
 

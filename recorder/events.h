@@ -33,6 +33,7 @@ enum class EventKind {
   kHoldoverBudget,  // the holdover budget fell below --budget-warn / is above it again
   kEfcRail,         // the EFC's rail forecast came within --efc-warn-days / left it
   kStore,           // the store refuses writes for another reason (damaged, say) / takes them
+  kTimeService,     // the NTP daemon is given the receiver's time / it is withheld, and why
 };
 
 struct EventKindInfo {
@@ -56,6 +57,7 @@ inline constexpr auto kEventKinds = std::to_array<EventKindInfo>({
     {EventKind::kHoldoverBudget, "holdover-budget"},
     {EventKind::kEfcRail, "efc-rail"},
     {EventKind::kStore, "store"},
+    {EventKind::kTimeService, "time-service"},
 });
 
 std::string_view EventKindName(EventKind kind);

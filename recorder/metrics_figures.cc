@@ -48,6 +48,13 @@ web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot) {
     m.store_errors[kind] = static_cast<double>(count);
   }
   m.line_reconnects = static_cast<double>(s.counts.line_reconnects);
+  if (s.time_service) {
+    m.time_samples = static_cast<double>(s.time_service->samples);
+    for (const auto& [reason, count] : s.time_service->rejected) {
+      m.time_rejected[reason] = static_cast<double>(count);
+    }
+    m.host_clock_offset_s = s.time_service->host_offset_seconds;
+  }
   if (s.identity) {
     m.model = s.identity->model;
     m.serial = s.identity->serial;

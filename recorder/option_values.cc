@@ -146,6 +146,12 @@ std::string NumberText(double value) {
   return text;
 }
 
+std::optional<double> SecondsValue(std::string_view text, double low, double high) {
+  const auto value = Decimal(text);
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return value;
+}
+
 std::optional<std::int64_t> IntegerValue(std::string_view text, std::int64_t low,
                                          std::int64_t high) {
   const auto value = Digits(text);

@@ -41,6 +41,8 @@ std::optional<double> IntervalValue(std::string_view text);
 std::optional<double> RealValue(std::string_view text, double low, double high);
 // A number as RealValue reads it back, shortest form ("1e-09", "3600").
 std::string NumberText(double value);
+// Seconds, whole or with decimals, from `low` to `high`.
+std::optional<double> SecondsValue(std::string_view text, double low, double high);
 // A decimal integer from `low` to `high`.
 std::optional<std::int64_t> IntegerValue(std::string_view text, std::int64_t low,
                                          std::int64_t high);

@@ -24,7 +24,9 @@ using namespace std::string_literals;
 struct Raw {
   std::string device, speed, line, interval, page_interval, data, name, on_event, keep_days,
       tfom_above, silent_after, listen, share, share_port, share_group, settings, holdover_limit,
-      budget_warn, efc_warn_days, efc_hz_per_percent, mqtt, mqtt_ca, mqtt_login, mqtt_prefix;
+      budget_warn, efc_warn_days, efc_hz_per_percent, mqtt, mqtt_ca, mqtt_login, mqtt_prefix,
+      time_delay, time_max_tfom, time_in_holdover, chrony_sock, shm_unit;
+  bool time_service = false;
   std::string export_data, export_name, from, to, what, format;
   bool export_raw = false;
   std::vector<std::string> allow_hosts;
@@ -133,6 +135,20 @@ struct Cli {
         "The broker's user (first line) and password (second line)");
     Add(app, "--mqtt-prefix", raw.mqtt_prefix, "PREFIX",
         "Home Assistant's discovery prefix (default homeassistant)");
+    app.add_flag("--time-service", raw.time_service,
+                 "Ask the receiver's time code continuously and serve its time to the NTP "
+                 "daemon (--chrony-sock, --shm-unit)");
+    Add(app, "--time-delay", raw.time_delay, "SECONDS",
+        "The receiver answers the time code SECONDS before the 1 PPS it names, 0 to 0.999 "
+        "(default 0.020)");
+    Add(app, "--time-max-tfom", raw.time_max_tfom, "N",
+        "Serve time only while TFOM is at most N, 0 to 9 (default 4)");
+    Add(app, "--time-in-holdover", raw.time_in_holdover, "SECONDS",
+        "Serve time for SECONDS of holdover, 0 to 2592000 (default 0: stop at once)");
+    Add(app, "--chrony-sock", raw.chrony_sock, "PATH",
+        "Send samples to chronyd's refclock SOCK socket at PATH");
+    Add(app, "--shm-unit", raw.shm_unit, "N",
+        "Write samples to the NTP shared-memory segment of unit N, 0 to 255");
 
     export_command =
         app.add_subcommand("export", "Write records to standard output as CSV or JSON lines");
@@ -255,6 +271,48 @@ void ApplySettings(const Cli& cli, SettingsPlace* place, RecorderConfig& config)
              " is not one velkd uses; give --speed " + SpeedList());
     }
     config.speed = *speed;
+  }
+}
+
+void CheckTimeService(const Cli& cli, RecorderConfig& config) {
+  const Raw& raw = cli.raw;
+  auto given = [&](std::string_view name) { return Given(cli.app, name); };
+  config.time_service = raw.time_service;
+  for (const std::string_view option :
+       {"--time-delay", "--time-max-tfom", "--time-in-holdover", "--chrony-sock", "--shm-unit"}) {
+    if (given(option) && !config.time_service) {
+      Refuse(std::string(option) + ": needs --time-service");
+    }
+  }
+  if (given("--time-delay")) {
+    const auto delay = SecondsValue(raw.time_delay, 0, 0.999);
+    if (!delay) Refuse("--time-delay " + raw.time_delay + ": use seconds from 0 to 0.999");
+    config.time_delay_s = *delay;
+  }
+  if (given("--time-max-tfom")) {
+    const auto tfom = IntegerValue(raw.time_max_tfom, 0, 9);
+    if (!tfom) Refuse("--time-max-tfom " + raw.time_max_tfom + ": use a whole number from 0 to 9");
+    config.time_max_tfom = static_cast<int>(*tfom);
+  }
+  if (given("--time-in-holdover")) {
+    const auto held = SecondsValue(raw.time_in_holdover, 0, 2592000);
+    if (!held) {
+      Refuse("--time-in-holdover " + raw.time_in_holdover + ": use seconds from 0 to 2592000");
+    }
+    config.time_in_holdover_s = *held;
+  }
+  if (given("--chrony-sock")) {
+    // chronyd names its socket by an absolute path; the address holds at most 107 bytes.
+    if (!raw.chrony_sock.starts_with("/") || raw.chrony_sock.size() > 107) {
+      Refuse("--chrony-sock " + raw.chrony_sock +
+             ": use the absolute path of chronyd's refclock SOCK line, at most 107 bytes");
+    }
+    config.chrony_sock = raw.chrony_sock;
+  }
+  if (given("--shm-unit")) {
+    const auto unit = IntegerValue(raw.shm_unit, 0, 255);
+    if (!unit) Refuse("--shm-unit " + raw.shm_unit + ": use a whole number from 0 to 255");
+    config.shm_unit = static_cast<int>(*unit);
   }
 }
 
@@ -396,6 +454,7 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
              " would be the receiver's device too; share another folder or port");
     }
   }
+  CheckTimeService(cli, config);
   return config;
 }
 

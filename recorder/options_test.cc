@@ -361,6 +361,45 @@ TEST(OptionsTest, CommandLines) {
        {"--device", "/dev/gps", "--mqtt", "mqtt://broker", "--mqtt-prefix", "home/#"},
        nullptr,
        "--mqtt-prefix home/#: use letters, digits, '_' and '-', levels split by '/'"},
+      {"time service with both outputs",
+       {"--device", "/dev/gps", "--time-service", "--time-delay", "0.035", "--time-max-tfom", "3",
+        "--time-in-holdover", "600", "--chrony-sock", "/run/chrony.velkd.sock", "--shm-unit", "2"},
+       [](RecorderConfig& c) {
+         c.time_service = true;
+         c.time_delay_s = 0.035;
+         c.time_max_tfom = 3;
+         c.time_in_holdover_s = 600;
+         c.chrony_sock = "/run/chrony.velkd.sock";
+         c.shm_unit = 2;
+       }},
+      {"time service alone",
+       {"--device", "/dev/gps", "--time-service"},
+       [](RecorderConfig& c) { c.time_service = true; }},
+      {"time output without the service",
+       {"--device", "/dev/gps", "--shm-unit", "0"},
+       nullptr,
+       "--shm-unit: needs --time-service"},
+      {"delay of a second",
+       {"--device", "/dev/gps", "--time-service", "--time-delay", "1"},
+       nullptr,
+       "--time-delay 1: use seconds from 0 to 0.999"},
+      {"TFOM 10",
+       {"--device", "/dev/gps", "--time-service", "--time-max-tfom", "10"},
+       nullptr,
+       "--time-max-tfom 10: use a whole number from 0 to 9"},
+      {"negative holdover",
+       {"--device", "/dev/gps", "--time-service", "--time-in-holdover", "-1"},
+       nullptr,
+       "--time-in-holdover -1: use seconds from 0 to 2592000"},
+      {"relative socket path",
+       {"--device", "/dev/gps", "--time-service", "--chrony-sock", "chrony.sock"},
+       nullptr,
+       "--chrony-sock chrony.sock: use the absolute path of chronyd's refclock SOCK line, at "
+       "most 107 bytes"},
+      {"unit 256",
+       {"--device", "/dev/gps", "--time-service", "--shm-unit", "256"},
+       nullptr,
+       "--shm-unit 256: use a whole number from 0 to 255"},
   };
   for (const Case& c : cases) Check(c, Parse(c.arguments));
 }

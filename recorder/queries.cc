@@ -85,6 +85,7 @@ std::string ApplyReply(PollReplies& replies, Query query, std::string_view line)
     case Query::kTimeCode:
       return Take(replies.time_code, line, status::ReadTimeCode);
     case Query::kIdentity:
+    case Query::kTimeCodeForm:
     case Query::kError:
     case Query::kPage:
       break;

@@ -31,6 +31,7 @@ enum class Query {
   kReferenceValid,
   kLeapSeconds,
   kTimeCode,
+  kTimeCodeForm,
   kError,
   kPage,
 };
@@ -60,6 +61,7 @@ inline constexpr auto kQueries = std::to_array<QueryInfo>({
     {Query::kReferenceValid, ":GPS:REF:VAL?"},
     {Query::kLeapSeconds, ":PTIM:LEAP:ACC?"},
     {Query::kTimeCode, ":PTIM:TCOD?"},
+    {Query::kTimeCodeForm, ":PTIM:TCOD:FORM F2"},
     {Query::kError, ":SYST:ERR?"},
     {Query::kPage, ":SYST:STAT?"},
 });

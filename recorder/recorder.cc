@@ -58,6 +58,9 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
                    .budget_warn_s = config.budget_warn_s,
                    .efc_warn_days = config.efc_warn_days,
                    .efc_hz_per_percent = config.efc_hz_per_percent}) {
+  if (config.time_service) {
+    time_service_.emplace(config, machine.time, machine.log, status::BuildDate());
+  }
   if (machine_.share != nullptr) {
     share_.emplace(ShareTiming{.pause_ns = CommandPauseNs(config.speed),
                                .reply_timeout_ns = SecondsNs(config.reply_timeout_s),
@@ -85,7 +88,7 @@ int Recorder::Run() {
     Background(now);
     // Counts that moved without a new snapshot (a poll given up, an event of the line) are
     // published with the last figures.
-    if (counter_.TakeChanged()) {
+    if (counter_.TakeChanged() || (time_service_ && time_service_->FiguresDue(now))) {
       Publish(last_.value_or(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = now}));
     }
     WaitForWork(machine_.host.NowNs());
@@ -106,7 +109,10 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
   write_blocked_ = false;
   connected_ns_ = now_ns;
   session_.emplace(SessionTiming{.pause_ns = CommandPauseNs(config_.speed),
-                                 .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)});
+                                 .reply_timeout_ns = SecondsNs(config_.reply_timeout_s)},
+                   config_.time_service);
+  if (time_service_) time_service_->Restart();
+  no_time_code_told_ = false;
   if (share_ && !share_->OwnQueriesAllowed()) {
     identity_due_ = true;  // velk has the line: nothing of ours goes now
   } else {
@@ -126,6 +132,7 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
   keeper_.Lose(now_ns);
   if (share_) share_->LineLost();
   session_.reset();
+  if (time_service_) time_service_->Restart();
   if (!line_lost_told_) {
     Tell(MakeEvent(machine_.host.UtcMs(), EventKind::kLine, "up", "lost",
                    "line to " + config_.device + " lost", LogPriority::kWarning));
@@ -154,7 +161,8 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     if (velks)
       share_->FromReceiver(std::span(buffer.data(), got.count), now_ns);
     else
-      session_->Feed(std::span(buffer.data(), got.count), now_ns);
+      session_->Feed(std::span(buffer.data(), got.count), now_ns,
+                     {.utc_ns = got.utc_ns, .monotonic_ns = got.monotonic_ns});
     if (got.count < buffer.size()) break;  // that was all there was
   }
   // velk wants the line: the query in flight is velkd's last for now.
@@ -163,8 +171,9 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   if (session_->LastCompleteNs()) keeper_.Answered();
   NoteReplies();
   // More of this reply is on its way: let it gather before looking again (not for velk, who
-  // shows each byte as it comes).
-  if (got_bytes && !velks && session_->Busy() && !session_->Sending()) {
+  // shows each byte as it comes, nor for a time code, whose first byte is to be read at once).
+  if (got_bytes && !velks && session_->Busy() && !session_->Sending() &&
+      !session_->AwaitingTimeCode()) {
     read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;
   }
 
@@ -177,12 +186,22 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
     identity_ = std::move(identity);
   }
   if (std::optional<PollResult> poll = session_->TakePoll()) HandlePoll(std::move(*poll), now_ns);
+  if (std::optional<TimeCodeReply> code = session_->TakeTimeCode()) HandleTimeCode(*code, now_ns);
   if (share_) AdvanceShare(now_ns);
   CheckSilence(now_ns);
 
   const bool own = !share_ || share_->OwnQueriesAllowed();
   if (own && !session_->Busy() && schedule_.PollDue(now_ns)) {
     session_->BeginPoll(schedule_.BeginPoll(now_ns), now_ns);
+  } else if (own && !session_->Busy() && time_service_ && now_ns >= next_code_ns_) {
+    if (!session_->CommandFor(Query::kTimeCode).empty()) {
+      session_->AskTimeCode(now_ns);
+    } else if (!no_time_code_told_) {
+      no_time_code_told_ = true;
+      machine_.log.Write(LogPriority::kError, config_.name +
+                                                  ": the receiver refuses :PTIM:TCOD?: no time "
+                                                  "to serve until the line is opened again");
+    }
   }
   write_blocked_ = false;
   return share_ && share_->TakesReceiverBytes() ? WriteVelksByte(now_ns) : WriteOwnByte();
@@ -282,6 +301,10 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   }
 
   Snapshot snapshot = MakeSnapshot(poll.replies, page_ ? &*page_ : nullptr, utc, now_ns);
+  if (time_service_) {
+    const bool held = snapshot.figures.holdover.value_or(false);
+    time_service_->NoteHoldover(held ? snapshot.figures.holdover_duration_s : std::nullopt, now_ns);
+  }
   snapshot.identity = identity_;
   snapshot.silent = silent_;
   std::vector<Event> oscillator_events = oscillator_.Observe(snapshot);
@@ -302,15 +325,31 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   machine_.notifier.Status(StatusLine());
 }
 
+void Recorder::HandleTimeCode(const TimeCodeReply& reply, std::uint64_t now_ns) {
+  if (std::optional<timing::ServingChange> change = time_service_->OnCode(reply)) {
+    TellServing(*change);
+  }
+  next_code_ns_ = time_service_->LastOnCadence() ? now_ns : now_ns + kCodePauseNs;
+}
+
+void Recorder::TellServing(const timing::ServingChange& change) {
+  Tell(change.serving
+           ? MakeEvent(machine_.host.UtcMs(), EventKind::kTimeService, "withheld", "serving",
+                       "serving time to the NTP daemon", LogPriority::kNotice)
+           : MakeEvent(machine_.host.UtcMs(), EventKind::kTimeService, "serving", "withheld",
+                       "time withheld: " + change.reason, LogPriority::kWarning));
+}
+
 void Recorder::Tell(const Event& event) {
   counter_.Count(event.kind);
   machine_.log.Write(event.priority, EventLogLine(config_.name, event));
   if (machine_.hook != nullptr) machine_.hook->Deliver(HookInvocationFor(config_.name, event));
   if (home_) home_->Told(event);
-  // Events of a poll are stored with it; the others (line, silence, disk, store) on their own,
-  // but not into a store that has just refused a write.
+  // Events of a poll are stored with it; the others (line, silence, disk, store, time service)
+  // on their own, but not into a store that has just refused a write.
   if (event.kind == EventKind::kLine || event.kind == EventKind::kSilent ||
-      event.kind == EventKind::kDisk || (event.kind == EventKind::kStore && !writer_.failing())) {
+      event.kind == EventKind::kDisk || event.kind == EventKind::kTimeService ||
+      (event.kind == EventKind::kStore && !writer_.failing())) {
     writer_.WriteEvents({event});
   }
 }
@@ -320,6 +359,11 @@ void Recorder::Record(store::PollRecord record) {
 }
 
 void Recorder::Background(std::uint64_t now_ns) {
+  if (time_service_) {
+    if (std::optional<timing::ServingChange> change = time_service_->Advance(now_ns)) {
+      TellServing(*change);
+    }
+  }
   if (keep_alive_ns_ && now_ns >= next_keep_alive_ns_) {
     machine_.notifier.KeepAlive();
     next_keep_alive_ns_ = now_ns + *keep_alive_ns_;
@@ -337,6 +381,10 @@ void Recorder::Publish(Snapshot snapshot) {
   snapshot.not_recording = writer_.Problem();
   snapshot.counts = counter_.Counts();
   counter_.TakeChanged();  // these counts are out now
+  if (time_service_) {
+    snapshot.time_service = time_service_->Figures();
+    time_service_->FiguresOut(machine_.host.NowNs());
+  }
   auto published = std::make_shared<const Snapshot>(std::move(snapshot));
   if (home_) home_->Published(*published);
   published_.Publish(std::move(published));
@@ -356,12 +404,21 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
     }
     const bool own = !share_ || own_;
     if (own && !session_->Busy()) until = std::min(until, schedule_.NextPollNs());
+    if (own && !session_->Busy() && time_service_ &&
+        !session_->CommandFor(Query::kTimeCode).empty()) {
+      until = std::min(until, next_code_ns_);
+    }
     const std::uint64_t heard =
         std::max({connected_ns_, share_ended_ns_, session_->LastCompleteNs().value_or(0)});
     if (own && !silent_) until = std::min(until, heard + silent_after_ns_);
   }
   if (share_) {
     if (const std::optional<std::uint64_t> wake = share_->NextWakeNs()) {
+      until = std::min(until, *wake);
+    }
+  }
+  if (time_service_) {
+    if (const std::optional<std::uint64_t> wake = time_service_->NextWakeNs()) {
       until = std::min(until, *wake);
     }
   }

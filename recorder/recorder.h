@@ -16,6 +16,11 @@
 // retention). With --mqtt each snapshot and event also goes to Home Assistant through the
 // machine's MqttLink (HomeAssistantFeed). Owns them, the counts and the recorder's state; the
 // machine and the store are the caller's.
+//
+// With the time service (--time-service) the time code is asked whenever the line is velkd's
+// and no poll is due, one at a time: the receiver answers it on its own once-a-second cadence,
+// so the polls and the page go between two codes. Each code goes to the TimeService with the
+// clocks of the read that brought its first byte; serving that starts or stops is an event.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +44,7 @@
 #include "recorder/schedule.h"
 #include "recorder/session.h"
 #include "recorder/snapshot.h"
+#include "recorder/time_service.h"
 #include "status/civil_date.h"
 #include "store/store.h"
 
@@ -47,6 +53,10 @@ namespace velk::recorder {
 // While a reply comes in, its bytes are gathered this many character times at a time rather
 // than one wake-up per byte (a page is 2 kB; the line's buffer holds several times that).
 inline constexpr std::uint64_t kGatherCharacters = 32;
+// After a reply that was no time code at all (a refusal, another form, the same second again)
+// the next is asked this much later, so that a receiver that does not keep the cadence is not
+// asked as fast as the line goes.
+inline constexpr std::uint64_t kCodePauseNs = 500'000'000;
 // Each pass of the loop reads at most this many chunks from a side, so that a babbling line
 // still lets the loop do its work.
 inline constexpr std::size_t kReadChunk = 512;
@@ -76,6 +86,8 @@ class Recorder {
   void NoteReplies();
   // `velks`: a page velk asked for, not one of velkd's queries (not counted when it fails).
   void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
+  void HandleTimeCode(const TimeCodeReply& reply, std::uint64_t now_ns);
+  void TellServing(const timing::ServingChange& change);
   void Tell(const Event& event);
   void Record(store::PollRecord record);
   void Background(std::uint64_t now_ns);
@@ -125,6 +137,10 @@ class Recorder {
   std::uint64_t share_ended_ns_ = 0;
   bool own_ = true;  // the line was velkd's at the last look
   std::uint64_t dropped_told_ = 0;
+
+  std::optional<TimeService> time_service_;  // with --time-service
+  std::uint64_t next_code_ns_ = 0;           // the time code may be asked from then on
+  bool no_time_code_told_ = false;           // the receiver knows no time code: said once
 };
 
 // <data>/<name>.sqlite: the receiver's database.

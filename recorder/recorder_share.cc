@@ -65,6 +65,7 @@ void Recorder::ServiceShare(std::uint64_t now_ns) {
 void Recorder::SetShareHeld(bool held, std::uint64_t now_ns) {
   if (held == share_->Held()) return;
   share_->SetHeld(held, session_ && session_->Busy(), now_ns);
+  if (time_service_) time_service_->Restart();
   speed_checked_ = false;
   machine_.log.Write(LogPriority::kInfo,
                      config_.name + (held ? ": velk has the line at " + machine_.share->Path() +

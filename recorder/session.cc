@@ -5,7 +5,8 @@
 
 namespace velk::recorder {
 
-ReceiverSession::ReceiverSession(SessionTiming timing) : timing_(timing) {}
+ReceiverSession::ReceiverSession(SessionTiming timing, bool time_codes)
+    : timing_(timing), time_codes_(time_codes) {}
 
 void ReceiverSession::Connect(std::uint64_t now_ns) {
   stopping_ = false;
@@ -15,6 +16,13 @@ void ReceiverSession::Connect(std::uint64_t now_ns) {
   older_.clear();
   unknown_.clear();
   queue_.push_back(Query::kIdentity);
+  if (time_codes_) queue_.push_back(Query::kTimeCodeForm);
+  if (!current_) StartNext(now_ns);
+}
+
+void ReceiverSession::AskTimeCode(std::uint64_t now_ns) {
+  if (stopping_) return;
+  queue_.push_back(Query::kTimeCode);
   if (!current_) StartNext(now_ns);
 }
 
@@ -25,7 +33,10 @@ void ReceiverSession::BeginPoll(bool with_page, std::uint64_t now_ns) {
       (current_ && current_->query == Query::kIdentity) ||
       std::find(queue_.begin(), queue_.end(), Query::kIdentity) != queue_.end();
   if (!identity_known_ && !identity_asked) queue_.push_back(Query::kIdentity);
-  queue_.insert(queue_.end(), kPollQueries.begin(), kPollQueries.end());
+  for (const Query query : kPollQueries) {
+    // With time codes the code is asked on its own, between polls.
+    if (!(time_codes_ && query == Query::kTimeCode)) queue_.push_back(query);
+  }
   if (with_page) queue_.insert(queue_.end(), kPageQueries.begin(), kPageQueries.end());
   if (!current_) StartNext(now_ns);
 }
@@ -67,7 +78,9 @@ std::string_view ReceiverSession::CommandFor(Query query) const {
 }
 
 void ReceiverSession::EndPoll() {
-  if (poll_) finished_ = std::exchange(poll_, {});
+  if (!poll_) return;
+  if (time_codes_ && last_code_) poll_->replies.time_code = last_code_;
+  finished_ = std::exchange(poll_, {});
 }
 
 std::optional<std::uint8_t> ReceiverSession::ByteDue(std::uint64_t now_ns) const {
@@ -94,9 +107,12 @@ std::optional<std::uint64_t> ReceiverSession::NextWakeNs() const {
   return current_->all_sent ? current_->deadline_ns : current_->next_byte_ns;
 }
 
-void ReceiverSession::Feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ns) {
+void ReceiverSession::Feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ns,
+                           LineStamp stamp) {
+  const bool started = framer_.ReplyStarted();
   framer_.Feed(bytes);
   if (!current_) return;
+  if (!started && framer_.ReplyStarted()) current_->reply_stamp = stamp;
   if (current_->all_sent) current_->deadline_ns = now_ns + timing_.reply_timeout_ns;
   if (framer_.HasReply()) {
     std::optional<status::FramedReply> reply = framer_.TakeReply();
@@ -149,6 +165,8 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
 
   std::optional<status::SystemError> error;
   switch (done.query) {
+    case Query::kTimeCodeForm:
+      break;  // a refusal shows in the prompt, and the T1 codes after it say so
     case Query::kIdentity:
       if (complete && !reply.lines.empty()) {
         status::Reading<status::Identity> identity = status::ReadIdentity(reply.lines.front());
@@ -172,6 +190,20 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
       }
       if (error && error->number != 0 && poll_) poll_->errors.push_back(*error);
       break;
+    case Query::kTimeCode:
+      if (time_codes_) {
+        // Only a reply that ended is a code; one that did not is a query that went unanswered.
+        if (complete) {
+          time_code_ = TimeCodeReply{reply.lines.empty() ? std::string() : reply.lines.front(),
+                                     done.reply_stamp};
+          if (!reply.lines.empty()) {
+            status::Reading<status::TimeCode> code = status::ReadTimeCode(reply.lines.front());
+            if (code) last_code_ = std::move(code.value);
+          }
+        }
+        break;
+      }
+      [[fallthrough]];  // in a poll, a figure like the others
     default:
       if (!complete) {
         problem(unfinished, reply.problem.empty() ? "reply cut short" : reply.problem);

@@ -12,6 +12,13 @@
 // every poll until it is known. A poll whose query gets no answer at all (neither echo nor reply)
 // is given up: a silent receiver costs one timeout per poll, not one per query.
 //
+// With time codes (velkd's --time-service) the T2 form is set after the identity at each
+// connection, and the time code is asked on its own between polls (AskTimeCode) rather than in
+// them: the receiver answers it on its own cadence, just before the 1 PPS its time names, so
+// one in flight waits up to a second. Its reply is handed over with the clocks of the read that
+// brought the reply's first byte (TakeTimeCode), and the latest code read stands in the polls'
+// figures.
+//
 // The session holds no clock and calls nothing: the recorder hands it the time, the bytes that
 // arrived and the line's fate, writes the byte it offers, and waits until NextWakeNs.
 #pragma once
@@ -37,6 +44,18 @@ constexpr std::uint64_t CommandPauseNs(unsigned bits_per_second) {
   return bits_per_second == 0 ? 0 : 20ULL * 1'000'000'000ULL / bits_per_second;
 }
 
+// The clocks of the read that brought a chunk of bytes (LineTransfer's).
+struct LineStamp {
+  std::int64_t utc_ns = 0;
+  std::uint64_t monotonic_ns = 0;
+};
+
+// A time code reply asked apart from a poll.
+struct TimeCodeReply {
+  std::string line;  // the reply line; empty when the receiver refused the query
+  LineStamp first_byte;
+};
+
 struct SessionTiming {
   std::uint64_t pause_ns = 0;          // after each character of a command
   std::uint64_t reply_timeout_ns = 0;  // since the last byte sent or received
@@ -61,12 +80,14 @@ class ReceiverSession {
   // The error for a command the receiver does not know.
   static constexpr int kUndefinedHeader = -113;
 
-  explicit ReceiverSession(SessionTiming timing);
+  explicit ReceiverSession(SessionTiming timing, bool time_codes = false);
 
   // The line is open: the identity is asked first.
   void Connect(std::uint64_t now_ns);
   // Starts a poll (the numeric queries, and the page's after them when `with_page`).
   void BeginPoll(bool with_page, std::uint64_t now_ns);
+  // Asks the time code on its own (with time codes).
+  void AskTimeCode(std::uint64_t now_ns);
   // The query in flight is the last: the rest of the poll is dropped, no error is drained after
   // it, and the poll ends with what it has (the line is wanted by another program). Undone by
   // the next Connect or BeginPoll.
@@ -74,7 +95,8 @@ class ReceiverSession {
   // A poll (or the identity) is in progress.
   bool Busy() const { return current_.has_value() || !queue_.empty(); }
 
-  void Feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ns);
+  // `stamp`: the clocks of the read that brought `bytes`.
+  void Feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ns, LineStamp stamp = {});
   // Timeouts that have come.
   void Advance(std::uint64_t now_ns);
 
@@ -83,11 +105,16 @@ class ReceiverSession {
   void ByteSent(std::uint64_t now_ns);
   // A command is going out: its echo can wait in the line's buffer until the next byte is due.
   bool Sending() const { return current_.has_value() && !current_->all_sent; }
+  // The time code is in flight: its first byte's time matters, so it is read at once.
+  bool AwaitingTimeCode() const {
+    return current_.has_value() && current_->query == Query::kTimeCode;
+  }
   // When the session next has something to do (a byte, a timeout); none while idle.
   std::optional<std::uint64_t> NextWakeNs() const;
 
   std::optional<status::Identity> TakeIdentity() { return std::exchange(identity_, {}); }
   std::optional<PollResult> TakePoll() { return std::exchange(finished_, {}); }
+  std::optional<TimeCodeReply> TakeTimeCode() { return std::exchange(time_code_, {}); }
   // When the last complete reply came; none yet on this line.
   std::optional<std::uint64_t> LastCompleteNs() const { return last_complete_ns_; }
 
@@ -114,7 +141,8 @@ class ReceiverSession {
     std::uint64_t next_byte_ns = 0;
     std::uint64_t deadline_ns = 0;  // once everything is sent
     bool all_sent = false;
-    bool retry = false;  // asked again after the receiver dropped it
+    bool retry = false;     // asked again after the receiver dropped it
+    LineStamp reply_stamp;  // of the read that brought the reply's first byte
   };
 
   void StartNext(std::uint64_t now_ns);
@@ -122,12 +150,15 @@ class ReceiverSession {
   void EndPoll();
 
   SessionTiming timing_;
+  bool time_codes_;
   status::ReplyFramer framer_;
   std::deque<Query> queue_;
   std::optional<InFlight> current_;
   std::optional<PollResult> poll_;  // the poll being gathered
   std::optional<PollResult> finished_;
   std::optional<status::Identity> identity_;
+  std::optional<TimeCodeReply> time_code_;
+  std::optional<status::TimeCode> last_code_;  // the latest time code read, for the polls
   std::optional<std::uint64_t> last_complete_ns_;
   int drained_ = 0;
   bool stopping_ = false;

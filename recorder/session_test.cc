@@ -15,6 +15,9 @@ constexpr std::uint64_t kTimeout = 5'000'000'000;
 
 class SessionTest : public ::testing::Test {
  protected:
+  explicit SessionTest(bool time_codes = false)
+      : session_({.pause_ns = kPause, .reply_timeout_ns = kTimeout}, time_codes) {}
+
   // Sends what the session offers until the command is out; the bytes and when each went.
   std::string SendCommand() {
     std::string sent;
@@ -34,8 +37,8 @@ class SessionTest : public ::testing::Test {
     }
     return sent;
   }
-  void Receive(std::string_view bytes) {
-    session_.Feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, now_);
+  void Receive(std::string_view bytes, LineStamp stamp = {}) {
+    session_.Feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, now_, stamp);
   }
   // The receiver's answer to `command`: its echo, the lines, a prompt.
   void Answer(std::string_view command, std::string_view lines,
@@ -66,7 +69,12 @@ class SessionTest : public ::testing::Test {
   }
 
   std::uint64_t now_ = 1'000;
-  ReceiverSession session_{{.pause_ns = kPause, .reply_timeout_ns = kTimeout}};
+  ReceiverSession session_;
+};
+
+class TimeCodeSessionTest : public SessionTest {
+ protected:
+  TimeCodeSessionTest() : SessionTest(true) {}
 };
 
 TEST(CommandPause, TwoCharacterTimesAtTheLinesSpeed) {
@@ -357,6 +365,93 @@ TEST_F(SessionTest, OlderSpellingsAreTriedWhenRefusedAndLearnedOnce) {
   // A new line: the newer names first again.
   Identify();
   EXPECT_EQ(session_.CommandFor(Query::kTimeInterval), ":SYNC:TINT?");
+}
+
+TEST_F(TimeCodeSessionTest, TheT2FormIsSetAtEachConnection) {
+  session_.Connect(now_);
+  EXPECT_EQ(SendCommand(), "*IDN?\r");
+  Answer("*IDN?", "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A\r\n");
+  EXPECT_EQ(SendCommand(), ":PTIM:TCOD:FORM F2\r");
+  Answer(":PTIM:TCOD:FORM F2", "");
+  EXPECT_FALSE(session_.Busy());
+}
+
+// The reply's time is that of the read that brought its first byte: not the echo's, and not
+// the read that ended it.
+TEST_F(TimeCodeSessionTest, ACodeCarriesTheTimeItsFirstByteWasRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;  // read one after the other, the n-th stamped n
+    std::uint64_t stamped;
+  };
+  const std::vector<Case> cases = {
+      {"echo, then the code a second later",
+       {":PTIM:TCOD?\r\n", "T2202603151200053000034\r\nscpi > "},
+       2},
+      {"the code in pieces", {":PTIM:TCOD?\r\n", "T220260", "315120005300", "0034\r\nscpi > "}, 2},
+      {"the echo's end and the code together",
+       {":PTIM:TCOD?", "\r\nT2202603151200053000034\r\n", "scpi > "},
+       2},
+      {"all in one read", {":PTIM:TCOD?\r\nT2202603151200053000034\r\nscpi > "}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.AskTimeCode(now_);
+    EXPECT_EQ(SendCommand(), ":PTIM:TCOD?\r");
+    EXPECT_TRUE(session_.AwaitingTimeCode());
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+      const std::uint64_t n = i + 1;
+      Receive(c.chunks[i], {.utc_ns = static_cast<std::int64_t>(n) * 1000, .monotonic_ns = n});
+    }
+    const std::optional<TimeCodeReply> code = session_.TakeTimeCode();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->line, "T2202603151200053000034");
+    EXPECT_EQ(code->first_byte.monotonic_ns, c.stamped);
+    EXPECT_EQ(code->first_byte.utc_ns, static_cast<std::int64_t>(c.stamped) * 1000);
+    EXPECT_FALSE(session_.Busy());
+  }
+}
+
+TEST_F(TimeCodeSessionTest, PollsLeaveTheCodeOutAndCarryTheLatestOne) {
+  session_.AskTimeCode(now_);
+  EXPECT_EQ(SendCommand(), ":PTIM:TCOD?\r");
+  Answer(":PTIM:TCOD?", "T2202603151200053000034\r\n");
+  ASSERT_TRUE(session_.TakeTimeCode());
+  session_.BeginPoll(false, now_);
+  while (session_.Busy()) {
+    std::string command = SendCommand();
+    command.pop_back();
+    EXPECT_NE(command, ":PTIM:TCOD?");
+    Answer(command, command == ":SYNC:HOLD:DUR?" ? "+0,+0\r\n" : "+1\r\n");
+  }
+  const std::optional<PollResult> poll = session_.TakePoll();
+  ASSERT_TRUE(poll && poll->replies.time_code);
+  EXPECT_EQ(poll->replies.time_code->tfom, 3);
+  EXPECT_TRUE(poll->failures.empty());
+}
+
+// Refused, the code is an empty reply (the recorder waits before it asks again) and its error is
+// drained.
+TEST_F(TimeCodeSessionTest, ARefusedCodeIsAnEmptyReplyAndItsErrorIsDrained) {
+  session_.AskTimeCode(now_);
+  EXPECT_EQ(SendCommand(), ":PTIM:TCOD?\r");
+  Answer(":PTIM:TCOD?", "", "E-113> ");
+  const std::optional<TimeCodeReply> code = session_.TakeTimeCode();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->line, "");
+  EXPECT_EQ(SendCommand(), ":SYST:ERR?\r");
+  Answer(":SYST:ERR?", "-113,\"Undefined header\"\r\n");
+  EXPECT_FALSE(session_.Busy());
+  EXPECT_FALSE(session_.TakeTimeCode());
+}
+
+TEST_F(TimeCodeSessionTest, ACodeThatNeverComesIsNoReply) {
+  session_.AskTimeCode(now_);
+  EXPECT_EQ(SendCommand(), ":PTIM:TCOD?\r");
+  now_ += kTimeout;
+  session_.Advance(now_);
+  EXPECT_FALSE(session_.TakeTimeCode());
+  EXPECT_FALSE(session_.Busy());
 }
 
 }  // namespace

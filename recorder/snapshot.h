@@ -47,6 +47,16 @@ struct RecorderCounts {
   friend bool operator==(const RecorderCounts&, const RecorderCounts&) = default;
 };
 
+// What the metrics and the dashboard show of the time service.
+struct TimeServiceFigures {
+  bool serving = false;
+  std::string badge;  // "serving time" or "time withheld: <reason>"
+  std::uint64_t samples = 0;
+  std::map<std::string, std::uint64_t> rejected;  // every reason from the start
+  std::optional<double> host_offset_seconds;      // host less receiver, at the last sample served
+  friend bool operator==(const TimeServiceFigures&, const TimeServiceFigures&) = default;
+};
+
 struct Snapshot {
   std::int64_t utc_ms = 0;  // when the figures were read (the end of the poll)
   std::uint64_t monotonic_ns = 0;
@@ -70,6 +80,7 @@ struct Snapshot {
   // Why nothing is being recorded ("disk full", "cannot record: ..."); none while it is.
   std::optional<std::string> not_recording;
   RecorderCounts counts;
+  std::optional<TimeServiceFigures> time_service;  // with --time-service
 };
 
 // The latest snapshot, shared between the recorder (which publishes) and its readers.

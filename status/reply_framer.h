@@ -93,6 +93,18 @@ class ReplyFramer {
   // Something of the answer has come since the command went: its echo or its reply.
   bool Heard() const { return heard_; }
   bool HasReply() const { return state_ == State::kDone; }
+  // A byte of the reply itself has come: a line begun after the command went that cannot be
+  // its echo (an echo can come late, all after the command), or the prompt. A caller that
+  // stamps each fed chunk with its time knows from this which chunk the reply began in.
+  bool ReplyStarted() const {
+    if (state_ == State::kDone) return true;
+    if (state_ != State::kWaiting) return false;
+    if (!lines_.empty()) return true;
+    if (line_length_ == 0 || line_early_) return false;
+    if (echoed_ || command_.empty()) return true;
+    const std::string_view line(text_.data() + line_start_, text_.size() - line_start_);
+    return !std::string_view(command_).starts_with(line);
+  }
   // The finished reply, once; nothing while none has ended. Afterwards the framer is idle.
   std::optional<FramedReply> TakeReply();
 

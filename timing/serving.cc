@@ -47,13 +47,13 @@ std::optional<ServingChange> ServingState::Note(const TimeVerdict& verdict,
 }
 
 std::optional<ServingChange> ServingState::CheckQuiet(std::uint64_t monotonic_ns) {
-  if (!serving_ || monotonic_ns < last_sample_ns_ + kQuietNs) return std::nullopt;
+  if (!serving_ || monotonic_ns < last_sample_ns_ + quiet_ns_) return std::nullopt;
   return Withhold(last_reject_.empty() ? "no time code from the receiver" : last_reject_);
 }
 
 std::optional<std::uint64_t> ServingState::QuietDueNs() const {
   if (!serving_) return std::nullopt;
-  return last_sample_ns_ + kQuietNs;
+  return last_sample_ns_ + quiet_ns_;
 }
 
 std::optional<ServingChange> ServingState::Withhold(std::string reason) {

@@ -3,9 +3,10 @@
 //   - a sample is served while time was withheld: "serving time";
 //   - a code is withheld for the receiver's state (invalid, date, unlocked, holdover, TFOM): at
 //     once, with that reason;
-//   - no sample has been served for kQuietNs: a glitch of one code (checksum, late, repeated,
-//     malformed) is not worth telling, several in a row or a silent line are; the reason is the
-//     last code's, or "no time code from the receiver".
+//   - no sample has been served for the quiet time (kQuietNs, and longer where the line is slow
+//     enough that a status page between two codes takes a while): a glitch of one code
+//     (checksum, late, repeated, malformed) is not worth telling, several in a row or a silent
+//     line are; the reason is the last code's, or "no time code from the receiver".
 // Until the first sample it is withheld without a change told: "no time code yet".
 #pragma once
 
@@ -27,6 +28,8 @@ struct ServingChange {
 
 class ServingState {
  public:
+  explicit ServingState(std::uint64_t quiet_ns = kQuietNs) : quiet_ns_(quiet_ns) {}
+
   std::optional<ServingChange> Note(const TimeVerdict& verdict, std::uint64_t monotonic_ns);
   // The time has come (QuietDueNs) or passed: the change it makes, if any.
   std::optional<ServingChange> CheckQuiet(std::uint64_t monotonic_ns);
@@ -41,6 +44,7 @@ class ServingState {
  private:
   std::optional<ServingChange> Withhold(std::string reason);
 
+  std::uint64_t quiet_ns_;
   bool serving_ = false;
   std::string reason_ = "no time code yet";
   std::string last_reject_;  // the last code's reason, for a stop by silence

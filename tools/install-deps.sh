@@ -20,6 +20,7 @@ packages=(cmake make g++ clang-14 pkg-config libgtest-dev libgmock-dev libbenchm
           prometheus  # tests/fleet and examples/prometheus: a real Prometheus, promtool
           prometheus-alertmanager  # examples/prometheus/alertmanager.yml: amtool, a real one
           apache2-utils openssl  # tests/fleet: the central Prometheus' login and certificate
+          chrony  # velkd's time service read by a real chronyd (tests/recorder_e2e)
           libjs-dygraphs  # the dashboard's charts, built into velkd
           chromium chromium-driver  # the dashboard's tests in a real headless browser
           libclang-rt-14-dev)  # make fuzz: libFuzzer and the sanitizers' runtimes for clang

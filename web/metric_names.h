@@ -51,6 +51,12 @@ inline constexpr auto kMetricsAfterFigures = std::to_array<MetricName>({
      "1 while velkd is connected to its MQTT broker (--mqtt), 0 while it is not"},
     {"gpsdo_store_errors_total", MetricType::kCounter, "", "kind",
      "Writes the database refused, by kind of failure"},
+    {"gpsdo_time_samples_total", MetricType::kCounter, "", "",
+     "Time code samples given to the NTP daemon"},
+    {"gpsdo_time_rejected_total", MetricType::kCounter, "", "reason",
+     "Time codes withheld from the NTP daemon, by reason"},
+    {"gpsdo_host_clock_offset_seconds", MetricType::kGauge, "seconds", "",
+     "The host's clock less the receiver's time code, at the last sample served"},
 });
 
 // A figure's gauge, made from its row of kFigureRows: its value is the figure divided by the

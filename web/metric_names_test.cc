@@ -46,6 +46,9 @@ TEST(MetricNames, EveryPublishedNameWithItsTypeAndLabels) {
       {"gpsdo_events_total", MetricType::kCounter, "kind"},
       {"gpsdo_line_reconnects_total", MetricType::kCounter, ""},
       {"gpsdo_store_errors_total", MetricType::kCounter, "kind"},
+      {"gpsdo_time_samples_total", MetricType::kCounter, ""},
+      {"gpsdo_time_rejected_total", MetricType::kCounter, "reason"},
+      {"gpsdo_host_clock_offset_seconds", MetricType::kGauge, ""},
   };
   for (const Case& c : cases) {
     const auto m = FindMetricName(c.name);

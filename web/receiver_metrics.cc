@@ -18,6 +18,9 @@ constexpr MetricName kEvents = MetricNamed("gpsdo_events_total");
 constexpr MetricName kLineReconnects = MetricNamed("gpsdo_line_reconnects_total");
 constexpr MetricName kMqttConnected = MetricNamed("gpsdo_mqtt_connected");
 constexpr MetricName kStoreErrors = MetricNamed("gpsdo_store_errors_total");
+constexpr MetricName kTimeSamples = MetricNamed("gpsdo_time_samples_total");
+constexpr MetricName kTimeRejected = MetricNamed("gpsdo_time_rejected_total");
+constexpr MetricName kHostClockOffset = MetricNamed("gpsdo_host_clock_offset_seconds");
 
 void AddIf(std::vector<MetricFamily>& out, const MetricName& name,
            const std::optional<double>& value) {
@@ -80,6 +83,11 @@ std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverMetrics& m) {
   AddIf(out, kLineReconnects, m.line_reconnects);
   if (m.mqtt_connected) AddIf(out, kMqttConnected, *m.mqtt_connected ? 1.0 : 0.0);
   AddByLabel(out, kStoreErrors, "kind", m.store_errors);
+  if (m.time_samples) {
+    AddIf(out, kTimeSamples, m.time_samples);
+    AddByLabel(out, kTimeRejected, "reason", m.time_rejected);
+  }
+  AddIf(out, kHostClockOffset, m.host_clock_offset_s);
   return out;
 }
 

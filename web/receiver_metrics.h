@@ -40,6 +40,10 @@ struct ReceiverMetrics {
   std::map<std::string, double> store_errors;  // by kind
   std::optional<double> line_reconnects;
   std::optional<bool> mqtt_connected;  // none without --mqtt
+  // With the time service only.
+  std::optional<double> time_samples;
+  std::map<std::string, double> time_rejected;  // by reason
+  std::optional<double> host_clock_offset_s;
 };
 
 // In the order of kMetricNames; gpsdo_sync_state has one series per state of kSyncStates once

@@ -51,6 +51,9 @@ TEST(ReceiverMetrics, ALockedReceiver) {
   f.poll_errors = {{"timeout", 2}, {"scpi_error", 0}};
   f.events = {{"holdover_start", 1}};
   f.line_reconnects = 1;
+  f.time_samples = 3600;
+  f.time_rejected = {{"tfom", 2}, {"late", 0}};
+  f.host_clock_offset_s = -0.0004;
   const std::string text = Text(f);
   for (const char* line : {
            "gpsdo_up 1",
@@ -79,6 +82,10 @@ TEST(ReceiverMetrics, ALockedReceiver) {
            "gpsdo_poll_errors_total{kind=\"timeout\"} 2",
            "gpsdo_events_total{kind=\"holdover_start\"} 1",
            "gpsdo_line_reconnects_total 1",
+           "gpsdo_time_samples_total 3600",
+           "gpsdo_time_rejected_total{reason=\"late\"} 0",
+           "gpsdo_time_rejected_total{reason=\"tfom\"} 2",
+           "gpsdo_host_clock_offset_seconds -4e-04",
        }) {
     EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
   }

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -79,11 +80,23 @@ class LinuxLine final : public LineDevice {
     ::close(fd_);
   }
 
+  // The clocks at once after the read, for when the bytes came.
+  static LineTransfer Stamped(std::size_t count) {
+    timespec monotonic{};
+    timespec realtime{};
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    ::clock_gettime(CLOCK_REALTIME, &realtime);
+    return {.count = count,
+            .utc_ns = static_cast<std::int64_t>(realtime.tv_sec) * 1'000'000'000 + realtime.tv_nsec,
+            .monotonic_ns = static_cast<std::uint64_t>(monotonic.tv_sec) * 1'000'000'000 +
+                            static_cast<std::uint64_t>(monotonic.tv_nsec)};
+  }
+
   LineTransfer Read(std::span<std::uint8_t> into) override {
     if (gone_) return {.gone = true};
     while (true) {
       const ssize_t n = ::read(fd_, into.data(), into.size());
-      if (n > 0) return {.count = static_cast<std::size_t>(n)};
+      if (n > 0) return Stamped(static_cast<std::size_t>(n));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
       // End of file on a terminal device (hung up), or an error (EIO, ENXIO: unplugged).

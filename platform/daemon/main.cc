@@ -25,6 +25,7 @@
 #include "platform/daemon/linux_settings_place.h"
 #include "platform/daemon/linux_share.h"
 #include "platform/daemon/linux_store_lock.h"
+#include "platform/daemon/linux_time_outputs.h"
 #include "platform/daemon/stderr_log.h"
 #include "platform/daemon/systemd_notifier.h"
 #include "platform/daemon_machine.h"
@@ -201,13 +202,15 @@ int RunRecording(const recorder::RecorderConfig& config) {
                                       std::to_string(m.port) + " (discovery prefix " + m.prefix +
                                       ")");
   }
+  LinuxTimeOutputs time_outputs;
   DaemonMachine machine{.host = host,
                         .lines = lines,
                         .log = log,
                         .notifier = notifier,
                         .hook = hook ? &*hook : nullptr,
                         .share = share.end.get(),
-                        .mqtt = mqtt ? &*mqtt : nullptr};
+                        .mqtt = mqtt ? &*mqtt : nullptr,
+                        .time = config.time_service ? &time_outputs : nullptr};
   recorder::SnapshotHolder published;
   // The listener's threads start after the host has blocked the end signals, so they never
   // take one. They only read the published snapshot.

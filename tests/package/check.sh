@@ -81,6 +81,7 @@ if [ -x "$build/velkd" ]; then
     ./lib/systemd/system/velkd@.service
     ./usr/lib/sysusers.d/velk.conf
     ./usr/share/doc/velk/examples/velkd.conf
+    ./usr/share/doc/velk/examples/velkd-time-service.conf
     ./usr/share/doc/velk/examples/hooks/mail-event
     ./usr/share/doc/velk/examples/hooks/webhook-event
     ./usr/share/doc/velk/examples/prometheus/prometheus.yml

@@ -18,7 +18,7 @@ class SimDaemon::Line final : public LineDevice {
       into[count++] = machine_.received_.front();
       machine_.received_.pop_front();
     }
-    return {.count = count};
+    return {.count = count, .utc_ns = machine_.UtcNs(), .monotonic_ns = machine_.now_ns_};
   }
   LineTransfer Write(std::span<const std::uint8_t> bytes) override {
     if (!Alive()) return {.gone = true};

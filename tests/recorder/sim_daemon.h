@@ -75,6 +75,10 @@ class SimDaemon final : public DaemonHost,
     return start_utc_s_ * 1000 + static_cast<std::int64_t>(now_ns_ / 1'000'000);
   }
   void Wait(const DaemonWait& wait) override;
+  // The realtime clock in nanoseconds, as the line stamps what it reads.
+  std::int64_t UtcNs() const {
+    return start_utc_s_ * 1'000'000'000 + static_cast<std::int64_t>(now_ns_);
+  }
   bool EndRequested() const override { return now_ns_ >= end_ns_; }
 
   // LineOpener
