@@ -113,6 +113,23 @@ std::string DashboardApi::SnapshotJson() const {
   }
   json.Key("health_ok").Optional(s.health_ok);
   json.Key("page_utc_ms").Optional(s.page_utc_ms);
+  // With --time-service: whether the NTP daemon is given the receiver's time, and the host's
+  // clock against it.
+  json.Key("time_service");
+  if (s.time_service) {
+    json.BeginObject()
+        .Key("serving")
+        .Bool(s.time_service->serving)
+        .Key("badge")
+        .String(s.time_service->badge)
+        .Key("samples")
+        .Int(static_cast<std::int64_t>(s.time_service->samples))
+        .Key("host_offset_s")
+        .Optional(s.time_service->host_offset_seconds)
+        .EndObject();
+  } else {
+    json.Null();
+  }
   json.EndObject();
   return json.Take();
 }

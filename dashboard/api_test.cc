@@ -394,6 +394,29 @@ TEST(Snapshot, BadgeAndFigures) {
               std::string::npos)
         << body;
   }
+  // The time service's serving state, and none without it.
+  for (const bool serving : {false, true}) {
+    auto s = std::make_shared<recorder::Snapshot>();
+    s->line_up = true;
+    DashboardApi plain(
+        {.name = "lab", .store_path = "/nonexistent/x.sqlite", .latest = [s] { return s; }});
+    EXPECT_NE(plain.Snapshot(web::Request{}).body.find("\"time_service\":null"), std::string::npos);
+    s->time_service = recorder::TimeServiceFigures{
+        .serving = serving,
+        .badge = serving ? "serving time" : "time withheld: TFOM 6 above 4",
+        .samples = 12,
+        .host_offset_seconds = serving ? std::optional(0.5) : std::nullopt};
+    DashboardApi api(
+        {.name = "lab", .store_path = "/nonexistent/x.sqlite", .latest = [s] { return s; }});
+    EXPECT_NE(
+        api.Snapshot(web::Request{})
+            .body.find(
+                serving
+                    ? R"("time_service":{"serving":true,"badge":"serving time","samples":12,"host_offset_s":0.5})"
+                    : R"("time_service":{"serving":false,"badge":"time withheld: TFOM 6 above 4","samples":12,"host_offset_s":null})"),
+        std::string::npos)
+        << api.Snapshot(web::Request{}).body;
+  }
   DashboardApi none({.name = "lab", .store_path = "/nonexistent/x.sqlite"});
   EXPECT_EQ(none.Snapshot(web::Request{}).body,
             "{\"name\":\"lab\",\"state\":\"unknown\",\"utc_ms\":null}\n");

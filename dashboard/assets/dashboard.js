@@ -43,6 +43,7 @@
     mqtt.hidden = typeof s.mqtt_connected !== "boolean";
     mqtt.textContent = s.mqtt_connected ? "MQTT connected" : "MQTT not connected";
     mqtt.classList.toggle("off", s.mqtt_connected === false);
+    showTimeService(s.time_service);
     text("outputs", s.outputs_valid === true ? "valid" : s.outputs_valid === false ? "invalid" : "-");
     text("tfom", s.tfom ?? "-");
     text("ffom", s.ffom ?? "-");
@@ -60,9 +61,42 @@
     if (s.utc_ms && (state.end === null || s.utc_ms + 1 > state.end)) state.end = s.utc_ms + 1;
   }
 
+  // ---- the time service: its badge, and the host's clock offset as the snapshots bring it -------
+  const OFFSET_POINTS = 3600;
+  function showTimeService(t) {
+    const badge = $("time-service");
+    badge.hidden = !t;
+    $("host-offset").hidden = !t;
+    if (!t) return;
+    badge.textContent = t.badge;
+    badge.className = "badge " + (t.serving ? "time-serving" : "time-withheld");
+    const points = state.hostOffset || (state.hostOffset = []);
+    // One point per new sample: a poll's snapshot can carry the same figures again.
+    if (typeof t.host_offset_s === "number" && t.samples !== state.offsetSamples) {
+      state.offsetSamples = t.samples;
+      points.push([new Date(), t.host_offset_s * 1e3]);
+      if (points.length > OFFSET_POINTS) points.shift();
+    }
+    if (!window.Dygraph || points.length === 0) return;
+    if (!state.offsetPlot) {
+      state.offsetPlot = new Dygraph($("plot-host-offset"), points,
+        { labels: ["time", "offset"], drawPoints: true, strokeWidth: 0, pointSize: 2 });
+    } else if (points.length % 5 === 1) {
+      state.offsetPlot.updateOptions({ file: points });
+    }
+  }
+
+  // The snapshot without the time service's figures, which move between polls: the page and the
+  // plots are read again only when something else changed.
+  function withoutTime(text) {
+    const s = JSON.parse(text);
+    delete s.time_service;
+    return JSON.stringify(s);
+  }
+
   async function refreshSnapshot() {
     const s = await getJson("/api/snapshot");
-    const changed = JSON.stringify(s) !== state.snapshotText;
+    const changed = withoutTime(JSON.stringify(s)) !== withoutTime(state.snapshotText || "{}");
     state.snapshotText = JSON.stringify(s);
     showSnapshot(s);
     return changed;
@@ -385,7 +419,7 @@
     source.addEventListener("open", stopPolling);
     source.addEventListener("snapshot", function (message) {
       const s = JSON.parse(message.data);
-      const changed = message.data !== state.snapshotText;
+      const changed = withoutTime(message.data) !== withoutTime(state.snapshotText || "{}");
       state.snapshotText = message.data;
       showSnapshot(s);
       if (changed) onSnapshotChange();
