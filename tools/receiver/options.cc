@@ -34,6 +34,12 @@ enum class Key {
   kTimeScale,
   kTimeOffset,
   kFrame,
+  kAgeing,
+  kWhitePm,
+  kFlickerPm,
+  kTemperatureSwing,
+  kEfcScale,
+  kHoldoverOffset,
   kExitOnClose,
   kPrintPath,
   kHelp,
@@ -76,6 +82,16 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
      "the receiver's time is the system clock's less SECONDS, its seconds on the clock's"},
     {"frame", Key::kFrame, "FRAME",
      "the receiver's character frame: 8N1 (the default), 7O1, 7E1, 7N2"},
+    {"ageing", Key::kAgeing, "PER_DAY",
+     "the oscillator ages by PER_DAY of fractional frequency a day (e.g. 5e-11)"},
+    {"white-pm", Key::kWhitePm, "SECONDS", "white phase noise on the 1 PPS reading, rms"},
+    {"flicker-pm", Key::kFlickerPm, "SECONDS", "flicker phase noise on the 1 PPS reading, rms"},
+    {"temperature-swing", Key::kTemperatureSwing, "FRACTION",
+     "the day's temperature swings the frequency by FRACTION each way"},
+    {"efc-hz-per-percent", Key::kEfcScale, "HZ",
+     "the EFC's scale: hertz at 10 MHz per percent of its range (0.05)"},
+    {"holdover-offset", Key::kHoldoverOffset, "FRACTION",
+     "the frequency error the loop leaves when a holdover begins"},
     {"exit-on-close", Key::kExitOnClose, "",
      "end one second after the monitor has closed the line"},
     {"print-path", Key::kPrintPath, "", "print the line's path on standard output once ready"},
@@ -100,6 +116,23 @@ bool ParseMoment(std::string_view text, std::optional<double>& value) {
   }
   value = seconds;
   return true;
+}
+
+// A fractional frequency (or its change a day): at most 1e-6 either way.
+bool ParseFraction(std::string_view text, double& value) {
+  return ParseNumber(text, value) && std::isfinite(value) && std::fabs(value) <= 1e-6;
+}
+
+// Phase noise: from 0 to a millisecond.
+bool ParseNoise(std::string_view text, double& value) {
+  return ParseNumber(text, value) && std::isfinite(value) && value >= 0 && value <= 1e-3;
+}
+
+// The oscillator's truth, made at its first option: the page's EFC sits about 12 % as the
+// made-up one does.
+OscillatorConfig& TruthOf(Options& o) {
+  if (!o.oscillator) o.oscillator = OscillatorConfig{.centre_percent = 12};
+  return *o.oscillator;
 }
 
 // Applies one option; an error text when its value is no good.
@@ -215,6 +248,40 @@ std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) 
       o.frame = *frame;
       break;
     }
+    case Key::kAgeing:
+      if (!ParseFraction(value, TruthOf(o).ageing_per_day)) {
+        return bad + "PER_DAY must be a number from -1e-6 to 1e-6";
+      }
+      break;
+    case Key::kWhitePm:
+      if (!ParseNoise(value, TruthOf(o).white_pm_s)) {
+        return bad + "SECONDS must be a number from 0 to 1e-3";
+      }
+      break;
+    case Key::kFlickerPm:
+      if (!ParseNoise(value, TruthOf(o).flicker_pm_s)) {
+        return bad + "SECONDS must be a number from 0 to 1e-3";
+      }
+      break;
+    case Key::kTemperatureSwing: {
+      double& swing = TruthOf(o).swing;
+      if (!ParseFraction(value, swing) || swing < 0) {
+        return bad + "FRACTION must be a number from 0 to 1e-6";
+      }
+      break;
+    }
+    case Key::kEfcScale: {
+      double& scale = TruthOf(o).hz_per_percent;
+      if (!ParseNumber(value, scale) || !std::isfinite(scale) || scale <= 0 || scale > 100) {
+        return bad + "HZ must be a number above 0, at most 100";
+      }
+      break;
+    }
+    case Key::kHoldoverOffset:
+      if (!ParseFraction(value, TruthOf(o).holdover_offset)) {
+        return bad + "FRACTION must be a number from -1e-6 to 1e-6";
+      }
+      break;
     case Key::kExitOnClose:
       o.exit_on_close = true;
       break;
@@ -335,6 +402,15 @@ std::string HelpText() {
       "monitors of the family ask, in both spellings where firmware differs. Pages\n"
       "are 23 lines but the Z3805A's longer one. The character frame is --frame's\n"
       "whatever the model.\n"
+      "\nOSCILLATOR: given any of --ageing, --white-pm, --flicker-pm, --temperature-swing,\n"
+      "--efc-hz-per-percent or --holdover-offset, the receiver's oscillator is that one:\n"
+      "its frequency y(t) = ageing t/day + swing sin(2 pi t/day) from the start, the\n"
+      "locked EFC the control that cancels it (about 12 %, falling as y rises), the\n"
+      "locked 1 PPS reading its white and flicker phase noise alone, the present\n"
+      "uncertainty in holdover its true time error (the EFC held, the holdover offset\n"
+      "and the change of y since the holdover's start integrated) plus 50 ns, and the\n"
+      "recovery's first readings that error being pulled in. Without them the EFC and\n"
+      "the 1 PPS wander as waves of the seed.\n"
       "\nSCRIPT: one action a line; blank lines and lines starting with # are skipped.\n"
       "  at SECONDS send BYTES     queue BYTES for the line\n"
       "  at SECONDS mode PHASE     warming, acquiring, stabilising, locked, holdover,\n"

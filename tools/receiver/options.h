@@ -10,6 +10,7 @@
 
 #include "tools/receiver/line_frame.h"
 #include "tools/receiver/models.h"
+#include "tools/receiver/oscillator.h"
 #include "tools/receiver/receiver_state.h"
 
 namespace velk::receiver {
@@ -40,6 +41,8 @@ struct Options {
   // its time codes, on the clock's seconds).
   std::optional<double> time_offset_s;
   LineFrame frame = k8N1;
+  // The oscillator's truth, made when any of its options is given (its seed is --seed's).
+  std::optional<OscillatorConfig> oscillator;
   bool exit_on_close = false;
   bool print_path = false;
   bool help = false;

@@ -85,6 +85,27 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(o.print_path);
 }
 
+TEST(OptionsTest, TheOscillatorsTruthIsMadeByItsOptions) {
+  EXPECT_FALSE(Parse({"--seed", "4"}).options.oscillator) << "the made-up waves without them";
+  const OptionsParse parsed =
+      Parse({"--ageing", "-5e-11", "--white-pm=2e-9", "--flicker-pm", "1e-9", "--temperature-swing",
+             "3e-11", "--efc-hz-per-percent", "0.01", "--holdover-offset", "2e-11"});
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.oscillator);
+  const OscillatorConfig& c = *parsed.options.oscillator;
+  EXPECT_EQ(c.ageing_per_day, -5e-11);
+  EXPECT_EQ(c.white_pm_s, 2e-9);
+  EXPECT_EQ(c.flicker_pm_s, 1e-9);
+  EXPECT_EQ(c.swing, 3e-11);
+  EXPECT_EQ(c.hz_per_percent, 0.01);
+  EXPECT_EQ(c.holdover_offset, 2e-11);
+  // One option alone leaves the others at the model's defaults.
+  const OptionsParse one = Parse({"--white-pm", "1e-9"});
+  ASSERT_TRUE(one.options.oscillator);
+  EXPECT_EQ(one.options.oscillator->ageing_per_day, 0);
+  EXPECT_EQ(one.options.oscillator->hz_per_percent, OscillatorConfig{}.hz_per_percent);
+}
+
 TEST(OptionsTest, RefusesWhatCannotBeRight) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--speed", "9601"},
@@ -115,6 +136,14 @@ TEST(OptionsTest, RefusesWhatCannotBeRight) {
       {"--time-offset", "0", "--start-time", "2026-01-01T00:00:00"},
       {"--frame", "9N1"},
       {"--rollover=yes"},
+      {"--ageing", "1e-5"},
+      {"--ageing", "nan"},
+      {"--white-pm", "-1e-9"},
+      {"--flicker-pm", "0.01"},
+      {"--temperature-swing", "-1e-11"},
+      {"--efc-hz-per-percent", "0"},
+      {"--efc-hz-per-percent", "inf"},
+      {"--holdover-offset", "2e-6"},
       {"COM1"},
   };
   for (const auto& args : bad) {
@@ -150,7 +179,14 @@ TEST(OptionsTest, HelpNamesEveryOptionAndTheScriptFormat) {
                              "--silent-after SECONDS",
                              "--time-scale N",
                              "--frame FRAME",
-                             "--exit-on-close"}) {
+                             "--exit-on-close",
+                             "--ageing PER_DAY",
+                             "--white-pm SECONDS",
+                             "--flicker-pm SECONDS",
+                             "--temperature-swing FRACTION",
+                             "--efc-hz-per-percent HZ",
+                             "--holdover-offset FRACTION",
+                             "OSCILLATOR:"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const char* action : {"at SECONDS send BYTES", "at SECONDS mode PHASE",

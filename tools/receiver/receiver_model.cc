@@ -19,6 +19,8 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // A receiver started "locked" has been locked this long, its survey long done.
 constexpr double kLongAgoS = 10 * 86400.0;
 constexpr double kDayS = 86400;
+// The present uncertainty never falls below this, however short the holdover.
+constexpr double kPresentFloorUs = 0.05;
 
 double Wave(std::int64_t t, double period_s, double phase) {
   return std::sin(kTwoPi * std::fmod(static_cast<double>(t), period_s) / period_s + phase);
@@ -135,6 +137,7 @@ struct ReceiverModel::Course {
 
 ReceiverModel::ReceiverModel(ModelConfig config)
     : config_(std::move(config)), site_(SiteFor(config_.seed)), sky_(config_.seed) {
+  if (config_.oscillator) oscillator_.emplace(*config_.oscillator);
   std::stable_sort(config_.events.begin(), config_.events.end(),
                    [](const ModelEvent& a, const ModelEvent& b) { return a.at_ns < b.at_ns; });
 }
@@ -193,6 +196,11 @@ ReceiverModel::Course ReceiverModel::CourseAt(double t) const {
 }
 
 double ReceiverModel::FreeEfc(std::int64_t t) const {
+  if (oscillator_) {
+    // The converter's last counts (100 % is 2^19 of them).
+    return oscillator_->LockedEfcPercent(static_cast<double>(t)) +
+           0.002 * Signed(Hash(config_.seed, 0xEFC, static_cast<std::uint64_t>(t)));
+  }
   const auto phase = [this](std::uint64_t what) {
     return kTwoPi * Unit(Hash(config_.seed, 0xF00, what));
   };
@@ -238,7 +246,10 @@ ReceiverState ReceiverModel::StateAt(std::uint64_t receiver_ns) const {
     s.in_holdover = true;
     s.holdover_s = second - static_cast<std::int64_t>(*c.holdover_start);
     const double days = static_cast<double>(s.holdover_s) / kDayS;
-    present_us = 0.05 + *s.predicted_s * 1e6 * (0.3 * days + 0.7 * days * days);
+    present_us = oscillator_
+                     ? kPresentFloorUs +
+                           1e6 * std::fabs(oscillator_->HoldoverTimeError(*c.holdover_start, t))
+                     : kPresentFloorUs + *s.predicted_s * 1e6 * (0.3 * days + 0.7 * days * days);
     s.present_s = present_us * 1e-6;
   } else if (c.holdover_start && c.holdover_end) {
     s.holdover_s = static_cast<std::int64_t>(*c.holdover_end - *c.holdover_start);
@@ -268,10 +279,15 @@ ReceiverState ReceiverModel::StateAt(std::uint64_t receiver_ns) const {
 
   // The 1 PPS against GPS, measured while tracking.
   if (tracks) {
-    double ns = 6.0 * Wave(second, 173, phase_of(1)) + 3.0 * Wave(second, 41, phase_of(2)) +
-                0.8 * noise(0x771);
+    double ns = oscillator_ ? 1e9 * oscillator_->PhaseNoise(second)
+                            : 6.0 * Wave(second, 173, phase_of(1)) +
+                                  3.0 * Wave(second, 41, phase_of(2)) + 0.8 * noise(0x771);
     if (c.phase == Phase::kStabilising) ns += 80.0 * std::exp(-in_phase / 300.0);
-    if (c.phase == Phase::kRecovery && c.holdover_start && c.holdover_end) {
+    if (c.phase == Phase::kRecovery && c.holdover_start && c.holdover_end && oscillator_) {
+      // The loop pulls in the phase the holdover ran up.
+      ns += 1e9 * oscillator_->HoldoverTimeError(*c.holdover_start, *c.holdover_end) *
+            std::exp(-in_phase / 100.0);
+    } else if (c.phase == Phase::kRecovery && c.holdover_start && c.holdover_end) {
       const double days = (*c.holdover_end - *c.holdover_start) / kDayS;
       const double error_ns = std::min(5000.0, 50.0 + 1e3 * PredictedUs(c, *c.holdover_start) *
                                                           (0.3 * days + 0.7 * days * days));

@@ -12,12 +12,19 @@
 // starts at the first lock and runs for kSurveyS of tracking.
 // Scenario events may also set a phase outright ("mode" in a script): holdover then means the
 // antenna is gone, any other phase that it is there; warming is a fresh power-up.
+// Given an oscillator (oscillator.h), its truth drives the figures it describes: the locked EFC
+// is its control (with a few counts of the converter's noise), the locked 1 PPS reading its
+// phase noise, the present uncertainty in holdover its true time error (with the receiver's
+// 50 ns floor), and the recovery's first readings the error the holdover ran up. Without one
+// the EFC and the 1 PPS wander as before, made up of waves of the seed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/receiver/models.h"
+#include "tools/receiver/oscillator.h"
 #include "tools/receiver/receiver_state.h"
 #include "tools/receiver/sky.h"
 
@@ -42,6 +49,7 @@ struct ModelConfig {
   Model model = Model::kZ3801A;
   PageTime page_time = PageTime::kUtc;
   int antenna_delay_ns = 0;
+  std::optional<OscillatorConfig> oscillator;  // times in seconds on the receiver's clock
 };
 
 inline constexpr double kWarmingS = 300;
@@ -68,6 +76,7 @@ class ReceiverModel {
   double PredictedUs(const Course& course, double t) const;
 
   ModelConfig config_;
+  std::optional<Oscillator> oscillator_;
   Site site_;
   Constellation sky_;
 };

@@ -270,6 +270,53 @@ TEST(ReceiverModelTest, InHoldoverTheErrorGrowsAndTheOscillatorIsHeld) {
   EXPECT_GE(last_tfom, 5) << "the time figure of merit worsens with the error";
 }
 
+// Given an oscillator, the figures it describes are its truth: the locked EFC its control, the
+// locked 1 PPS its phase noise, the present uncertainty its holdover error with the floor, and
+// the recovery's first reading that error.
+TEST(ReceiverModelTest, AnOscillatorsTruthReachesTheFigures) {
+  const double day = 86400;
+  OscillatorConfig truth{.seed = 5,
+                         .ageing_per_day = 5e-11,
+                         .swing = 1e-11,
+                         .white_pm_s = 4e-9,
+                         .hz_per_percent = 0.01,
+                         .centre_percent = 12,
+                         .holdover_offset = 2e-11};
+  const Oscillator o(truth);
+  const double off = 10 * day + 123;
+  const double on = off + 6 * 3600;
+  ReceiverModel model(ModelConfig{.seed = 5,
+                                  .start_utc = kStart,
+                                  .events = {At(off, Kind::kAntennaOff), At(on, Kind::kAntennaOn)},
+                                  .oscillator = truth});
+  // Locked: the control follows the ageing (0.05 % a day downwards) within the converter's noise.
+  for (const double t : {0.0, 3 * day + 7, 9 * day + 5000}) {
+    EXPECT_NEAR(StateAt(model, t).efc_percent, o.LockedEfcPercent(t), 0.0021) << t;
+  }
+  // The 1 PPS readings are the white phase noise: 4 ns rms, the counter's 0.1 ns steps.
+  double sum2 = 0;
+  int n = 0;
+  for (double t = day; t < day + 4000; t += 1) {
+    const ReceiverState s = StateAt(model, t);
+    ASSERT_TRUE(s.time_interval_s);
+    EXPECT_NEAR(*s.time_interval_s, o.PhaseNoise(static_cast<std::int64_t>(t)), 0.051e-9);
+    sum2 += *s.time_interval_s * *s.time_interval_s;
+    ++n;
+  }
+  EXPECT_NEAR(std::sqrt(sum2 / n), 4e-9, 0.3e-9);
+  // Holdover: the control held, the present uncertainty the true error and the floor.
+  const ReceiverState held = StateAt(model, off + 5 * 3600);
+  EXPECT_EQ(held.efc_percent, StateAt(model, off).efc_percent);
+  ASSERT_TRUE(held.present_s);
+  const double error = o.HoldoverTimeError(off, off + 5 * 3600);
+  EXPECT_GT(std::fabs(error), 300e-9) << "the offset alone runs up 360 ns in 5 h";
+  EXPECT_NEAR(*held.present_s, std::fabs(error) + 50e-9, 1e-12);
+  // Recovery: the first reading shows the error the holdover ran up.
+  const ReceiverState back = StateAt(model, on);
+  ASSERT_TRUE(back.time_interval_s);
+  EXPECT_NEAR(*back.time_interval_s, o.HoldoverTimeError(off, on), 15e-9);
+}
+
 TEST(ReceiverModelTest, SurveyRunsWhileTrackingAndCompletes) {
   const ReceiverModel model =
       MakeModel(Phase::kStabilising, {At(1000, Kind::kAntennaOff), At(2000, Kind::kAntennaOn)});

@@ -255,6 +255,8 @@ int RunReceiver(const Options& options) {
         static_cast<std::uint64_t>(std::llround(*options.hangup_after_s * 1e9));
   }
   config.flood_bytes_per_second = options.flood_bytes_per_second;
+  config.oscillator = options.oscillator;
+  if (config.oscillator) config.oscillator->seed = options.seed;
   std::string error;
   if (options.script_path) {
     std::string text;

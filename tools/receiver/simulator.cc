@@ -55,6 +55,7 @@ ModelConfig ModelConfigFor(const SimulatorConfig& config) {
   model.model = config.model;
   model.page_time = config.page_time;
   model.antenna_delay_ns = config.antenna_delay_ns;
+  model.oscillator = config.oscillator;
   for (const ScriptEvent& e : config.script) {
     if (e.kind == ScriptEvent::Kind::kMode) {
       model.events.push_back({e.at_ns, ModelEvent::Kind::kPhase, e.phase});

@@ -43,6 +43,7 @@ struct SimulatorConfig {
   std::optional<double> flood_bytes_per_second;
   PageTime page_time = PageTime::kUtc;
   int antenna_delay_ns = 0;
+  std::optional<OscillatorConfig> oscillator;  // the made-up waves when not given
 };
 
 // "HEWLETT-PACKARD,Z3801A,3542A00004,3543-A": the model's maker, model, a serial of the seed's
