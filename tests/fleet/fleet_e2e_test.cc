@@ -7,8 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "programs/velkd/metrics_figures.h"
 #include "recorder/counts.h"
-#include "recorder/metrics_figures.h"
 #include "tests/fleet/prometheus_server.h"
 #include "web/exposition.h"
 #include "web/metric_names.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/metrics_figures.h"
+#include "programs/velkd/metrics_figures.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/temp_directory.h"

@@ -1,4 +1,4 @@
-#include "recorder/metrics_figures.h"
+#include "programs/velkd/metrics_figures.h"
 
 #include <algorithm>
 #include <cctype>
