@@ -84,6 +84,10 @@ std::string DashboardApi::SnapshotJson() const {
   json.Key("utc_ms").Int(s.utc_ms);
   json.Key("receiver_state").String(recorder::StateName(s.state));
   json.Key("line_up").Bool(s.line_up).Key("silent").Bool(s.silent);
+  // The last complete reply heard (gpsdo_last_reply_timestamp_seconds): with the line lost or
+  // the receiver silent, the figures below are the ones read then, no newer.
+  json.Key("last_reply_utc_ms").Optional(s.last_reply_utc_ms);
+  json.Key("figures_stale").Bool(!s.line_up || s.silent);
   // velk holds the line through velkd's shared pseudo-terminal: the pages are velk's polls.
   json.Key("line_shared").Bool(s.line_shared);
   // Why nothing is being recorded (the database refuses writes, the disk is full), or null.

@@ -7,7 +7,8 @@
 // for a month) stays bounded however many clients ask at once. Bad parameters get 400 with
 // {"error": "..."}; a store that cannot be read gets 503.
 //
-//   /api/snapshot                 the receiver's state now (the header of the page)
+//   /api/snapshot                 the receiver's state now (the header of the page), the last
+//                                 reply's time and whether the figures are older than the state
 //   /api/page                     the latest status page, as lines of text
 //   /api/samples?from&to&points   min, max and mean per bucket of the plotted series (null
 //                                 for a gap in the record between two buckets), and the

@@ -337,20 +337,22 @@ TEST(Snapshot, BadgeAndFigures) {
     bool silent;
     recorder::ReceiverState state;
     const char* badge;
+    bool stale;  // the figures are the last reply's, older than the badge
     bool shared = false;
     std::optional<std::string> not_recording = std::nullopt;
   };
   const Case cases[] = {
-      {true, false, recorder::ReceiverState::kLocked, "not recording", false,
+      {true, false, recorder::ReceiverState::kLocked, "not recording", false, false,
        "cannot record: database disk image is malformed"},
-      {false, true, recorder::ReceiverState::kLocked, "not recording", false, "disk full"},
-      {true, false, recorder::ReceiverState::kLocked, "locked"},
-      {true, false, recorder::ReceiverState::kLocked, "locked", true},
-      {true, false, recorder::ReceiverState::kHoldover, "holdover"},
-      {true, false, recorder::ReceiverState::kPowerUp, "power-up"},
-      {true, false, recorder::ReceiverState::kRecovery, "recovery"},
-      {true, true, recorder::ReceiverState::kLocked, "silent"},
-      {false, true, recorder::ReceiverState::kLocked, "line lost"},
+      {false, true, recorder::ReceiverState::kLocked, "not recording", true, false, "disk full"},
+      {true, false, recorder::ReceiverState::kLocked, "locked", false},
+      {true, false, recorder::ReceiverState::kLocked, "locked", false, true},
+      {true, false, recorder::ReceiverState::kHoldover, "holdover", false},
+      {true, false, recorder::ReceiverState::kPowerUp, "power-up", false},
+      {true, false, recorder::ReceiverState::kRecovery, "recovery", false},
+      {true, true, recorder::ReceiverState::kLocked, "silent", true},
+      {false, true, recorder::ReceiverState::kLocked, "line lost", true},
+      {false, false, recorder::ReceiverState::kLocked, "line lost", true},
   };
   for (const Case& c : cases) {
     auto s = std::make_shared<recorder::Snapshot>();
@@ -360,6 +362,8 @@ TEST(Snapshot, BadgeAndFigures) {
     s->line_shared = c.shared;
     s->not_recording = c.not_recording;
     s->figures.tfom = 3;
+    s->utc_ms = 1'790'000'300'000;             // published now
+    s->last_reply_utc_ms = 1'790'000'000'000;  // the last reply, 5 min before
     s->identity = status::Identity{"HEWLETT-PACKARD", "Z3801A", "3542A<b>", "\"1"};
     DashboardApi api(
         {.name = "lab", .store_path = "/nonexistent/x.sqlite", .latest = [s] { return s; }});
@@ -368,6 +372,11 @@ TEST(Snapshot, BadgeAndFigures) {
     EXPECT_NE(answer.body.find(std::string("\"state\":\"") + c.badge + "\""), std::string::npos)
         << answer.body;
     EXPECT_NE(answer.body.find(R"("serial":"3542A<b>","firmware":"\"1")"), std::string::npos);
+    EXPECT_NE(answer.body.find(std::string("\"last_reply_utc_ms\":1790000000000,"
+                                           "\"figures_stale\":") +
+                               (c.stale ? "true" : "false")),
+              std::string::npos)
+        << answer.body;
     EXPECT_NE(answer.body.find("\"tfom\":3,\"ffom\":null"), std::string::npos);
     EXPECT_NE(answer.body.find(c.shared ? "\"line_shared\":true" : "\"line_shared\":false"),
               std::string::npos)

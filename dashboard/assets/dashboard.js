@@ -57,7 +57,8 @@
     // In holdover the time left; while locked what a holdover starting now would have.
     text("budget-title", s.receiver_state === "holdover" ? "Holdover budget" : "Could hold");
     text("budget", s.holdover_budget_text || "-");
-    text("last-reply", s.utc_ms ? utc(s.utc_ms) : "-");
+    text("last-reply", s.last_reply_utc_ms ? utc(s.last_reply_utc_ms) : "-");
+    showStale(s);
     if (s.utc_ms && (state.end === null || s.utc_ms + 1 > state.end)) state.end = s.utc_ms + 1;
   }
 
@@ -92,6 +93,19 @@
     const s = JSON.parse(text);
     delete s.time_service;
     return JSON.stringify(s);
+  }
+
+  // With the line lost or the receiver silent the figures are the last reply's: they are
+  // greyed and say when they were read, so that an old TFOM is not taken for the present one.
+  function showStale(s) {
+    const stale = s.figures_stale === true;
+    $("figures").classList.toggle("stale", stale);
+    const asOf = $("as-of");
+    asOf.hidden = !stale;
+    asOf.textContent = !stale ? "" : s.last_reply_utc_ms
+      ? "as of " + new Date(s.last_reply_utc_ms).toISOString().slice(11, 19) + " UTC"
+      : "no reply since velkd started";
+    asOf.title = s.last_reply_utc_ms ? "the last reply heard, " + utc(s.last_reply_utc_ms) : "";
   }
 
   async function refreshSnapshot() {

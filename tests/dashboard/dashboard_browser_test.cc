@@ -19,9 +19,9 @@
 
 #include "store/export_text.h"
 #include "store/store.h"
+#include "tests/dashboard/dashboard_run.h"
 #include "tests/dashboard/webdriver.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/harness/exec_child.h"
 
 namespace velk::e2e {
 namespace {
@@ -31,93 +31,17 @@ using namespace std::chrono_literals;
 // What a receiver put into its last page: markup and an ampersand, to be shown as text.
 const std::string kHostileLine = "<script>document.title='taken'</script> & <b>bold</b> &amp;";
 
-std::string Binary(const std::string& name) {
-  return std::string(VELK_BINARY_DIR) + "/" + name;
-}
-
-// Runs a program to its end; its wait status.
-int RunToEnd(std::vector<std::string> arguments) {
-  const pid_t pid = harness::StartChild([&](int report) {
-    harness::ResetSignalsForExec();
-    std::vector<char*> argv = harness::PointersTo(arguments);
-    execv(argv[0], argv.data());
-    harness::FailToParent(report);
-  });
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return status;
-}
-
-std::string UtcText(std::time_t t) {
-  std::tm parts{};
-  gmtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-  return text;
-}
-
-class Velkd {
- public:
-  Velkd(const TempDirectory& directory, int port) {
-    std::vector<std::string> arguments = {Binary("velkd"),
-                                          "--device",
-                                          directory.PathOf("COM1"),
-                                          "--data",
-                                          directory.Path(),
-                                          "--name",
-                                          "lab",
-                                          "--interval",
-                                          "1",
-                                          "--page-interval",
-                                          "4",
-                                          "--speed",
-                                          "115200",
-                                          "--listen",
-                                          "127.0.0.1:" + std::to_string(port)};
-    const std::string errors = directory.PathOf("velkd.err");
-    pid_ = harness::StartLogged(arguments, errors);
-  }
-  ~Velkd() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+using browser::FillHistory;
+using browser::Velkd;
 
 class DashboardInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new TempDirectory;
-    const std::time_t now = std::time(nullptr);
-    const int filled = RunToEnd({Binary("velk-fill-history"),
-                                 "--data",
-                                 directory_->Path(),
-                                 "--name",
-                                 "lab",
-                                 "--end",
-                                 UtcText(now - 60),
-                                 "--days",
-                                 "30",
-                                 "--interval",
-                                 "30",
-                                 "--page-interval",
-                                 "600",
-                                 "--holdover-at",
-                                 "30",
-                                 "--holdover-hours",
-                                 "2",
-                                 "--lost-at",
-                                 "10",
-                                 "--lost-hours",
-                                 "1",
-                                 "--last-page-line",
-                                 kHostileLine});
-    ASSERT_EQ(filled, 0);
+    ASSERT_TRUE(FillHistory(*directory_, std::time(nullptr) - 60,
+                            {"--days", "30", "--interval", "30", "--page-interval", "600",
+                             "--holdover-at", "30", "--holdover-hours", "2", "--lost-at", "10",
+                             "--lost-hours", "1", "--last-page-line", kHostileLine}));
     port_ = browser::FreeLoopbackPort();
     velkd_ = new Velkd(*directory_, port_);
     std::string error;
