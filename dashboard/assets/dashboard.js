@@ -5,7 +5,8 @@
 
 (function () {
   const HOUR = 3600 * 1000;
-  const state = { hours: 24, end: null, plots: {}, drawn: {}, readouts: {}, snapshotText: "" };
+  const state = { hours: 24, end: null, plots: {}, drawn: {}, readouts: {}, snapshotText: "",
+                  loading: {} };
   window.velkDashboard = state;
 
   function $(id) { return document.getElementById(id); }
@@ -26,6 +27,20 @@
 
   function utc(ms) {
     return new Date(ms).toISOString().replace("T", " ").replace(/\.\d+Z$/, " UTC");
+  }
+
+  // A part's "loading" note is shown while its data is on the way, and goes once it is drawn
+  // (also when the load failed: the console says why).
+  async function whileLoading(id, work) {
+    const note = $(id);
+    state.loading[id] = (state.loading[id] || 0) + 1;
+    note.hidden = false;
+    try {
+      return await work();
+    } finally {
+      state.loading[id] -= 1;
+      if (state.loading[id] === 0) note.hidden = true;
+    }
   }
 
   // ---- the header -------------------------------------------------------------------------
@@ -128,7 +143,9 @@
     { id: "plot-ti", series: [["pps_ti_s", "1PPS TI", 1e9]] },
     { id: "plot-efc", series: [["efc_percent", "EFC", 1]] },
     { id: "plot-fom", series: [["tfom", "TFOM", 1], ["ffom", "FFOM", 1]], step: true },
-    { id: "plot-unc", series: [["predicted_uncertainty_s", "Predicted", 1e6]] },
+    // In holdover the present uncertainty is what matters; the predicted one beside it.
+    { id: "plot-unc", series: [["present_uncertainty_s", "Present", 1e6],
+                               ["predicted_uncertainty_s", "Predicted", 1e6]] },
     { id: "plot-sats", series: [["satellites_tracked", "Tracked", 1]], step: true },
   ];
 
@@ -189,6 +206,8 @@
         stepPlot: !!plot.step,
         connectSeparatedPoints: false,
         labelsUTC: true,
+        xlabel: "time (UTC)",
+        xLabelHeight: 16,
         dateWindow: [from, end],
         underlayCallback: shade(samples, events.events),
         zoomCallback: zoomAll(() => state.plots[plot.id], false),
@@ -201,6 +220,7 @@
         state.plots[plot.id].updateOptions(Object.assign({ file: shown }, options));
       } else {
         state.plots[plot.id] = new Dygraph($(plot.id), shown, options);
+        if (plot.series.length > 1) velkLegend(state.plots[plot.id], $(plot.id));
       }
     }
     showEvents(events);
@@ -325,7 +345,10 @@
                       unhighlightCallback: state.readouts.adev.unhighlightCallback };
     const shown = data.length ? data : [[1, null]];
     if (state.adevPlot) state.adevPlot.updateOptions(Object.assign({ file: shown }, options));
-    else state.adevPlot = new Dygraph($("plot-adev"), shown, options);
+    else {
+      state.adevPlot = new Dygraph($("plot-adev"), shown, options);
+      velkLegend(state.adevPlot, $("plot-adev"));
+    }
     state.drawn.adev = data.length;
     const body = document.querySelector("#adev-table tbody");
     body.replaceChildren();
@@ -382,7 +405,7 @@
         for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
         button.classList.add("chosen");
         state.hours = Number(button.dataset.hours);
-        await refreshHistory();
+        await whileLoading("history-loading", refreshHistory);
         document.body.dataset.range = String(state.hours);
       });
     }
@@ -492,8 +515,10 @@
     chooseRange();
     const started = performance.now();
     await refreshSnapshot();
-    await Promise.all([refreshPage(), refreshHistory(), refreshSky(), refreshAdev(),
-                      refreshHoldovers()]);
+    await Promise.all([refreshPage(), whileLoading("history-loading", refreshHistory),
+                       whileLoading("sky-loading", refreshSky),
+                       whileLoading("adev-loading", refreshAdev),
+                       whileLoading("holdover-loading", refreshHoldovers)]);
     state.drawnMs = performance.now() - started;
     state.drawnAt = performance.now();  // since the navigation began
     document.body.dataset.drawn = "1";
