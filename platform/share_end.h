@@ -35,6 +35,9 @@ class ShareEnd {
   virtual int NoticeHandle() const { return -1; }
   // Where velk finds it ("/run/velk/COM1").
   virtual std::string Path() const = 0;
+  // Whether `device` reaches this very line: its path, or on a machine with other names for a
+  // device (links, the pseudo-terminal's own path) any of them.
+  virtual bool IsDevice(const std::string& device) const { return device == Path(); }
 };
 
 }  // namespace velk

@@ -3,13 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "core/version.h"
 #include "failure/failure.h"
 #include "recorder/option_values.h"
+#include "recorder/share_device.h"
 #include "serial/port_open_text.h"
 #include "settings/read_settings.h"
 #include "web/host_names.h"
@@ -58,6 +58,9 @@ std::string SpeedList() {
   }
   return list;
 }
+
+constexpr char kReceiverNameRule[] =
+    ": use up to 64 letters, digits, '-', '_' and '.', not starting with '.'";
 
 bool Given(const CLI::App& app, std::string_view long_name) {
   return app.get_option(std::string(long_name))->count() > 0;
@@ -351,11 +354,7 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
   }
   if (given("--data")) config.data_dir = text("--data", raw.data, "a folder");
   if (given("--name")) {
-    if (!IsReceiverName(raw.name)) {
-      Refuse("--name " + raw.name +
-             ": use up to 64 letters, digits, '-', '_' and '.', not "
-             "starting with '.'");
-    }
+    if (!IsReceiverName(raw.name)) Refuse("--name " + raw.name + kReceiverNameRule);
     config.name = raw.name;
   }
   if (given("--on-event")) config.on_event = text("--on-event", raw.on_event, "a program");
@@ -443,40 +442,46 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
     }
     config.share_group = raw.share_group;
   }
-  // The receiver's device must not be the shared line itself (velk's VELK.SET in the share
-  // folder, say): velkd would talk to itself.
-  if (config.share_dir) {
-    const std::filesystem::path shared =
-        (std::filesystem::path(*config.share_dir) / SharePortName(config.share_port))
-            .lexically_normal();
-    if (std::filesystem::path(config.device).lexically_normal() == shared) {
-      Refuse("--share " + *config.share_dir + ": " + shared.string() +
-             " would be the receiver's device too; share another folder or port");
-    }
-  }
+  if (const auto why = DeviceNamesTheShare(config)) Refuse(*why);
   CheckTimeService(cli, config);
   return config;
+}
+
+// A subcommand's database (export's, backup's): <data_dir>/<name>.sqlite, the folder's only
+// database when `name` is empty. The subcommand's own --data and --name first, else the
+// recorder's own (from its configuration file, say), else the current folder.
+struct Database {
+  std::string data_dir = ".";
+  std::string name;
+};
+
+Database TakeDatabase(const Cli& cli, const CLI::App& sub, const std::string& own_data,
+                      const std::string& own_name) {
+  const std::string command = sub.get_name();
+  Database database;
+  if (Given(sub, "--data")) {
+    database.data_dir = own_data;
+  } else if (Given(cli.app, "--data")) {
+    database.data_dir = cli.raw.data;
+  }
+  if (database.data_dir.empty()) Refuse(command + ": --data: needs a folder");
+  const bool named = Given(sub, "--name");
+  if (named || Given(cli.app, "--name")) {
+    database.name = named ? own_name : cli.raw.name;
+    if (!IsReceiverName(database.name)) {
+      Refuse(command + ": --name " + database.name + kReceiverNameRule);
+    }
+  }
+  return database;
 }
 
 ExportRequest CheckExport(const Cli& cli) {
   const Raw& raw = cli.raw;
   const CLI::App& sub = *cli.export_command;
   ExportRequest request;
-  // The recorder's own --data and --name (from its configuration file, say) serve export too.
-  if (Given(sub, "--data")) {
-    request.data_dir = raw.export_data;
-  } else if (Given(cli.app, "--data")) {
-    request.data_dir = raw.data;
-  }
-  if (request.data_dir.empty()) Refuse("export: --data: needs a folder");
-  const bool own_name = Given(sub, "--name");
-  if (own_name || Given(cli.app, "--name")) {
-    request.name = own_name ? raw.export_name : raw.name;
-    if (!IsReceiverName(request.name)) {
-      Refuse("export: --name " + request.name +
-             ": use up to 64 letters, digits, '-', '_' and '.', not starting with '.'");
-    }
-  }
+  const Database database = TakeDatabase(cli, sub, raw.export_data, raw.export_name);
+  request.data_dir = database.data_dir;
+  request.name = database.name;
   auto moment = [&](std::string_view option, const std::string& value) {
     const auto checked = MomentValue(value);
     if (!checked) {
@@ -557,22 +562,9 @@ Probe CheckProbe(const Cli& cli) {
 BackupRequest CheckBackup(const Cli& cli) {
   const Raw& raw = cli.raw;
   const CLI::App& sub = *cli.backup_command;
-  BackupRequest request{.data_dir = ".", .name = {}, .target = raw.backup_target};
-  // As for export: the recorder's own --data and --name serve.
-  if (Given(sub, "--data")) {
-    request.data_dir = raw.backup_data;
-  } else if (Given(cli.app, "--data")) {
-    request.data_dir = raw.data;
-  }
-  if (request.data_dir.empty()) Refuse("backup: --data: needs a folder");
-  const bool own_name = Given(sub, "--name");
-  if (own_name || Given(cli.app, "--name")) {
-    request.name = own_name ? raw.backup_name : raw.name;
-    if (!IsReceiverName(request.name)) {
-      Refuse("backup: --name " + request.name +
-             ": use up to 64 letters, digits, '-', '_' and '.', not starting with '.'");
-    }
-  }
+  const Database database = TakeDatabase(cli, sub, raw.backup_data, raw.backup_name);
+  BackupRequest request{
+      .data_dir = database.data_dir, .name = database.name, .target = raw.backup_target};
   if (request.target.empty()) Refuse("backup: FILE is needed: where the copy goes");
   return request;
 }

@@ -10,6 +10,7 @@
 #include "recorder/probe.h"
 #include "status/page_reader.h"
 #include "status/rollover.h"
+#include "store/export.h"
 
 namespace velk::recorder {
 namespace {
@@ -453,7 +454,7 @@ std::string Recorder::StatusLine() const {
 }
 
 std::string StorePath(const RecorderConfig& config) {
-  return config.data_dir + "/" + config.name + ".sqlite";
+  return store::DatabaseFile(config.data_dir, config.name);
 }
 
 std::unique_ptr<StoreLock> LockStore(const RecorderConfig& config, StoreLocks& locks,

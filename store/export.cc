@@ -212,6 +212,10 @@ std::optional<TimeMs> ParseTimeText(std::string_view text) {
          ms;
 }
 
+std::string DatabaseFile(const std::string& data_dir, const std::string& name) {
+  return (std::filesystem::path(data_dir) / (name + std::string(kExtension))).string();
+}
+
 DatabasePath FindDatabase(const std::string& data_dir, const std::string& name) {
   namespace fs = std::filesystem;
   if (!name.empty()) {
@@ -221,7 +225,7 @@ DatabasePath FindDatabase(const std::string& data_dir, const std::string& name) 
       return {"", "the receiver name \"" + name +
                       "\" cannot name a file (no '/', and it may not start with '.')"};
     }
-    return {(fs::path(data_dir) / (name + std::string(kExtension))).string(), ""};
+    return {DatabaseFile(data_dir, name), ""};
   }
   std::error_code ec;
   std::vector<std::string> found;

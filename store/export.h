@@ -59,4 +59,8 @@ struct DatabasePath {
 };
 DatabasePath FindDatabase(const std::string& data_dir, const std::string& name);
 
+// <data_dir>/<name>.sqlite: the file velkd records the receiver `name` in (its name checked by
+// the options first), and the one FindDatabase finds for that name.
+std::string DatabaseFile(const std::string& data_dir, const std::string& name);
+
 }  // namespace velk::store

@@ -168,6 +168,12 @@ class LinuxShare final : public ShareEnd {
   int WaitHandle() const override { return master_.Get(); }
   int NoticeHandle() const override { return watch_.Get(); }
   std::string Path() const override { return path_; }
+  bool IsDevice(const std::string& device) const override {
+    struct stat given {};
+    struct stat line {};
+    return ::stat(device.c_str(), &given) == 0 && ::stat(slave_path_.c_str(), &line) == 0 &&
+           S_ISCHR(given.st_mode) && given.st_rdev == line.st_rdev;
+  }
 
  private:
   struct LinkId {

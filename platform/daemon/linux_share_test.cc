@@ -67,6 +67,31 @@ TEST_F(Share, TheLinkLeadsToAPseudoTerminalAndGoesAwayWithTheEnd) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "COM1")));
 }
 
+// The receiver's device given by another name of the shared line is still the shared line.
+TEST_F(Share, TheLineIsKnownByEachOfItsNames) {
+  ShareOpen open = OpenLinuxShare(folder_, "COM1", 9600);
+  ASSERT_TRUE(open.end) << open.error;
+  const fs::path pts = fs::read_symlink(folder_ / "COM1");
+  fs::create_symlink(folder_ / "COM1", folder_ / "gps");
+  std::ofstream(folder_ / "file") << "not a device";
+  ShareOpen other = OpenLinuxShare(folder_, "COM2", 9600);
+  ASSERT_TRUE(other.end) << other.error;
+  struct Case {
+    fs::path device;
+    bool same;
+  };
+  const std::array<Case, 7> cases = {{
+      {folder_ / "COM1", true},
+      {pts, true},
+      {folder_ / "gps", true},
+      {folder_ / "COM2", false},
+      {"/dev/null", false},
+      {folder_ / "file", false},
+      {folder_ / "missing", false},
+  }};
+  for (const Case& c : cases) EXPECT_EQ(open.end->IsDevice(c.device), c.same) << c.device;
+}
+
 // Whatever is there already is never replaced, and is still there afterwards.
 TEST_F(Share, AComThatExistsIsLeftAlone) {
   struct Case {

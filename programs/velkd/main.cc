@@ -4,7 +4,6 @@
 // receiver or a saved page's figures go to standard output, a backup is made, or the recorder
 // runs until an end is requested. No exception leaves main.
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include "recorder/page_figures.h"
 #include "recorder/probe.h"
 #include "recorder/recorder.h"
+#include "recorder/share_device.h"
 #include "store/backup.h"
 #include "store/export.h"
 #include "web/listen_address.h"
@@ -153,16 +153,8 @@ int RunRecording(const recorder::RecorderConfig& config) {
                                          share.error + "; not started");
       return 1;
     }
-    // The receiver's device reached through the share folder by another name (a link to it,
-    // say) would have velkd talking to itself.
-    struct stat device {};
-    struct stat shared {};
-    if (::stat(config.device.c_str(), &device) == 0 &&
-        ::stat(share.end->Path().c_str(), &shared) == 0 && S_ISCHR(device.st_mode) &&
-        device.st_rdev == shared.st_rdev) {
-      log.Write(LogPriority::kError, config.name + ": --device " + config.device + " is " +
-                                         share.end->Path() +
-                                         ", the shared line itself; not started");
+    if (const auto why = recorder::DeviceReachesTheShare(config, *share.end)) {
+      log.Write(LogPriority::kError, config.name + ": " + *why + "; not started");
       return 1;
     }
     log.Write(LogPriority::kInfo,

@@ -15,6 +15,7 @@
 
 #include "core/receiver_figures.h"
 #include "core/receiver_state.h"
+#include "store/export.h"
 #include "store/store.h"
 #include "tools/receiver/civil_time.h"
 #include "tools/receiver/receiver_model.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   }
   const velk::receiver::ReceiverModel model(model_config);
 
-  auto opened = velk::store::Store::Open(o.data + "/" + o.name + ".sqlite");
+  auto opened = velk::store::Store::Open(velk::store::DatabaseFile(o.data, o.name));
   if (!opened.store) {
     std::fprintf(stderr, "velk-fill-history: %s\n", opened.error.c_str());
     return 1;
