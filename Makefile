@@ -73,10 +73,16 @@ check: layers format-check test test-clang test-asan package-check fuzz-short
 	@echo "make check: all passed (layers, format, tests with g++ and clang, tests under ASan + UBSan, package check, fuzzing)"
 
 # make package: the Debian package $(BUILD)/velk_<version>_<architecture>.deb, from the
-# install rules of CMakeLists.txt.
+# install rules of CMakeLists.txt. Only what the package holds is built (the velk_installed
+# target: the programs, the compressed manual pages and changelog), then cpack packs it. A build
+# folder that make build made keeps its tests (make check packs what it has tested); a new one is
+# made without them. velkd is always in the package, also in a folder make demo made.
 .PHONY: package package-check
-package: build
-	cmake --build $(BUILD) --target package
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_DAEMON=ON \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELK_TESTS=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target velk_installed
+	cd $(BUILD) && cpack
 
 # make package-check: the package unpacked into a temporary folder (nothing is installed),
 # its files and manual pages checked, and its velk run once against its velk-receiver.
