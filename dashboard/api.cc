@@ -142,6 +142,19 @@ web::Response DashboardApi::Snapshot(const web::Request&) {
   return JsonResponse(SnapshotJson() + "\n");
 }
 
+web::Response DashboardApi::Record(const web::Request&) {
+  return WithStore([](store::Store& store) {
+    const std::optional<std::int64_t> first = store.OldestSampleTime();
+    if (!store.read_error().empty()) return JsonError(503, "the history cannot be read now");
+    const std::optional<store::Sample> last = store.LatestSample();
+    if (!store.read_error().empty()) return JsonError(503, "the history cannot be read now");
+    JsonWriter json;
+    json.BeginObject().Key("first_ms").Optional(first);
+    json.Key("last_ms").Optional(last ? std::optional(last->time_ms) : std::nullopt);
+    return JsonResponse(json.EndObject().Take() + "\n");
+  });
+}
+
 web::Response DashboardApi::Page(const web::Request&) {
   return WithStore([](store::Store& store) {
     const std::optional<store::PageRecord> page = store.LatestPage();

@@ -10,6 +10,8 @@
 //   /api/snapshot                 the receiver's state now (the header of the page), the last
 //                                 reply's time and whether the figures are older than the state
 //   /api/page                     the latest status page, as lines of text
+//   /api/record                   where the record begins and ends: its oldest and newest
+//                                 samples' times (null while nothing is recorded)
 //   /api/samples?from&to&points   min, max and mean per bucket of the plotted series (null
 //                                 for a gap in the record between two buckets), and the
 //                                 holdover and line-lost periods
@@ -79,6 +81,7 @@ class DashboardApi {
 
   web::Response Snapshot(const web::Request& request);
   web::Response Page(const web::Request& request);
+  web::Response Record(const web::Request& request);
   web::Response Samples(const web::Request& request);
   web::Response Events(const web::Request& request);
   web::Response Sky(const web::Request& request);

@@ -250,6 +250,21 @@ TEST_F(History, EventsOfARange) {
   EXPECT_NE(none.body.find("\"events\":[]"), std::string::npos);
 }
 
+TEST_F(History, TheRecordBeginsAtItsOldestSampleAndEndsAtItsNewest) {
+  DashboardApi api = MakeApi();
+  const auto answer = api.Record(Get());
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"first_ms\":" + std::to_string(kStart) +
+                             ",\"last_ms\":" + std::to_string(kEnd - kStepMs) + "}\n");
+  // A new store, nothing recorded yet.
+  ASSERT_TRUE(store::Store::Open(folder_->PathOf("new.sqlite")).store);
+  DashboardApi fresh({.name = "lab", .store_path = folder_->PathOf("new.sqlite")});
+  EXPECT_EQ(fresh.Record(Get()).body, "{\"first_ms\":null,\"last_ms\":null}\n");
+  // A store that cannot be read says so.
+  DashboardApi nowhere({.name = "lab", .store_path = "/nonexistent/x.sqlite"});
+  EXPECT_EQ(nowhere.Record(Get()).status, 503);
+}
+
 TEST_F(History, TheLatestPageAsTextLines) {
   DashboardApi api = MakeApi();
   const auto answer = api.Page(Get());

@@ -24,6 +24,7 @@ void AddDashboardRoutes(web::Routes& routes, DashboardSources sources) {
   };
   route("/api/snapshot", &DashboardApi::Snapshot);
   route("/api/page", &DashboardApi::Page);
+  route("/api/record", &DashboardApi::Record);
   route("/api/samples", &DashboardApi::Samples);
   route("/api/events", &DashboardApi::Events);
   route("/api/sky", &DashboardApi::Sky);

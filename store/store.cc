@@ -229,6 +229,7 @@ bool Store::Impl::Prepare(std::string& error) {
        "SELECT time_ms, bytes, complete FROM pages ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
       {&latest_sample,
        "SELECT " + samples + " FROM samples ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
+      {&oldest_sample_time, "SELECT time_ms FROM samples ORDER BY time_ms LIMIT 1"},
       {&page_count, "PRAGMA page_count"},
       {&page_size, "PRAGMA page_size"},
   };

@@ -153,6 +153,8 @@ class Store {
   std::vector<PageRecord> ReadPages(TimeMs from_ms, TimeMs to_ms) const;
   std::optional<PageRecord> LatestPage() const;
   std::optional<Sample> LatestSample() const;
+  // The time of the oldest sample kept: when the record (as retention has left it) begins.
+  std::optional<TimeMs> OldestSampleTime() const;
 
   // The same reads one row at a time, oldest first, for ranges too long to hold (an export):
   // the visitor returns false to stop. False when the read failed (read_error says why).

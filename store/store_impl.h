@@ -42,6 +42,7 @@ class Store::Impl {
   Statement select_pages;
   Statement latest_page;
   Statement latest_sample;
+  Statement oldest_sample_time;
   Statement page_count;
   Statement page_size;
 

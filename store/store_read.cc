@@ -169,4 +169,14 @@ std::optional<Sample> Store::LatestSample() const {
   return std::nullopt;
 }
 
+std::optional<TimeMs> Store::OldestSampleTime() const {
+  read_error_.clear();
+  Statement& s = impl_->oldest_sample_time;
+  StatementReset reset(s);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) return s.OptInt64(0);
+  if (rc != SQLITE_DONE) read_error_ = impl_->db->ErrorText();
+  return std::nullopt;
+}
+
 }  // namespace velk::store

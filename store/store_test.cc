@@ -142,6 +142,19 @@ TEST(StoreWrite, APollComesBackAsWritten) {
   EXPECT_EQ(store->LatestSample(), poll.sample);
 }
 
+// Where the record begins: its oldest sample, whatever the order of the writes; none while
+// nothing is recorded.
+TEST(StoreWrite, TheOldestSampleTimeIsWhereTheRecordBegins) {
+  TempFolder folder;
+  auto store = OpenOrFail(folder.PathOf("lab.sqlite"));
+  EXPECT_EQ(store->OldestSampleTime(), std::nullopt);
+  EXPECT_EQ(store->read_error(), "");
+  for (const TimeMs t : {1'766'274'090'000, 1'766'274'080'000, 1'766'274'100'000}) {
+    ASSERT_TRUE(store->WritePoll(MakePoll(t, 10, false)).ok());
+  }
+  EXPECT_EQ(store->OldestSampleTime(), 1'766'274'080'000);
+}
+
 TEST(StoreWrite, AbsentFiguresStayAbsent) {
   TempFolder folder;
   auto store = OpenOrFail(folder.PathOf("lab.sqlite"));

@@ -190,7 +190,8 @@
 
   async function refreshHistory() {
     const end = state.end ?? Date.now();
-    const from = Math.floor(end - state.hours * HOUR);
+    const from = state.hours === "all" ? velkFirstView.start(state.record, end)
+      : Math.floor(end - state.hours * HOUR);
     const range = "from=" + from + "&to=" + Math.ceil(end);
     const [samples, events] = await Promise.all([
       getJson("/api/samples?" + range + "&points=1000"),
@@ -404,7 +405,7 @@
       button.addEventListener("click", async function () {
         for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
         button.classList.add("chosen");
-        state.hours = Number(button.dataset.hours);
+        state.hours = button.dataset.hours === "all" ? "all" : Number(button.dataset.hours);
         await whileLoading("history-loading", refreshHistory);
         document.body.dataset.range = String(state.hours);
       });
@@ -496,25 +497,33 @@
     };
   }
 
-  // A range asked in the address (#hours=720), else a day.
-  function initialRange() {
-    const asked = Number((/hours=(\d+)/.exec(location.hash) || [])[1]);
-    const button = document.querySelector('#ranges button[data-hours="' + asked + '"]');
-    if (!button) return;
-    for (const b of document.querySelectorAll("#ranges button")) b.classList.remove("chosen");
-    button.classList.add("chosen");
-    state.hours = asked;
+  // The first view's range (first_view.js) from the record's extent, and since when velkd has
+  // been recording. A record that cannot be read leaves the day.
+  async function initialRange() {
+    let record = { first_ms: null, last_ms: null };
+    try {
+      record = await getJson("/api/record");
+      text("recording-since", record.first_ms === null ? "nothing recorded yet"
+        : "recording since " + utc(record.first_ms));
+    } catch (error) {
+      report(error);
+    }
+    state.record = record;
+    const buttons = [...document.querySelectorAll("#ranges button")];
+    const key = velkFirstView.choose(location.hash, record, buttons.map((b) => b.dataset.hours));
+    for (const b of buttons) b.classList.toggle("chosen", b.dataset.hours === key);
+    state.hours = key === "all" ? "all" : Number(key);
+    document.body.dataset.range = key;
   }
 
   async function start() {
     withoutInlineStyles();
-    initialRange();
     for (const plot of PLOTS) state.readouts[plot.id] = readout(plot.id);
     state.readouts.signal = readout("plot-signal");
     state.readouts.adev = readout("plot-adev");
     chooseRange();
     const started = performance.now();
-    await refreshSnapshot();
+    await Promise.all([refreshSnapshot(), initialRange()]);
     await Promise.all([refreshPage(), whileLoading("history-loading", refreshHistory),
                        whileLoading("sky-loading", refreshSky),
                        whileLoading("adev-loading", refreshAdev),
