@@ -14,6 +14,7 @@
 #include "recorder/health.h"
 #include "recorder/queries.h"
 #include "recorder/session.h"
+#include "recorder/thresholds.h"
 #include "status/page_reader.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr std::uint64_t kTimeout = 100'000'000;
 constexpr std::size_t kMostProblems =
     (kPollQueries.size() + 2) * (ReceiverSession::kMaxDrainedErrors + 2);
 
-void Check(const PollResult& poll, const std::optional<Snapshot>& before, std::uint64_t now) {
+void Check(const PollResult& poll, const std::optional<Snapshot>& before, std::uint64_t now,
+           ThresholdWatch& thresholds) {
   VELK_FUZZ_CHECK(poll.problems.size() <= kMostProblems);
   VELK_FUZZ_CHECK(poll.errors.size() <= kMostProblems);
   // Each problem told is one failure counted, no more and no fewer.
@@ -39,10 +41,11 @@ void Check(const PollResult& poll, const std::optional<Snapshot>& before, std::u
   }
   const Snapshot after = MakeSnapshot(poll.replies, page ? &*page : nullptr, 2, now);
   if (before) {
-    for (const Event& event : CompareSnapshots(*before, after, {.tfom_threshold = 4})) {
+    for (const Event& event : CompareSnapshots(*before, after)) {
       VELK_FUZZ_CHECK(!event.text.empty());
     }
   }
+  for (const Event& event : thresholds.Observe(after)) VELK_FUZZ_CHECK(!event.text.empty());
 }
 
 }  // namespace
@@ -52,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReceiverSession session({.pause_ns = kPause, .reply_timeout_ns = kTimeout});
   std::uint64_t now = 0;
   std::optional<Snapshot> last;
+  ThresholdWatch thresholds({.tfom_above = 4, .hold_ns = 20'000'000});
   std::string command;  // what went out since the last CR
   session.Connect(now);
   while (!input.Empty()) {
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     if (std::optional<PollResult> poll = session.TakePoll()) {
-      Check(*poll, last, now);
+      Check(*poll, last, now, thresholds);
       last = MakeSnapshot(poll->replies, nullptr, 2, now);
     }
   }

@@ -28,20 +28,22 @@ struct MqttConfig {
 };
 
 struct RecorderConfig {
-  std::string device;                     // --device, or the port taken from --settings
-  unsigned speed = 9600;                  // --speed (bit/s, up to 115200)
-  LineFormat line;                        // --line
-  bool line_auto = false;                 // --line auto: `line` is found at the first open
-  double interval_s = 10;                 // --interval: the numeric queries, at least 1
-  double page_interval_s = 60;            // --page-interval: the status page
-  std::string data_dir = ".";             // --data
-  std::string name = "gpsdo";             // --name: the receiver's name in logs, metrics, dashboard
-  std::optional<std::string> on_event;    // --on-event PROGRAM
-  int keep_days = 90;                     // --keep-days
-  std::optional<int> tfom_threshold;      // --tfom-above N: an event when TFOM rises above N
-  int silent_intervals = 3;               // --silent-after N: no complete reply for N intervals
-  double reply_timeout_s = 5;             // a reply not complete by then is cut short
-  std::string listen = "127.0.0.1:9730";  // --listen ADDR:PORT (metrics, dashboard)
+  std::string device;                   // --device, or the port taken from --settings
+  unsigned speed = 9600;                // --speed (bit/s, up to 115200)
+  LineFormat line;                      // --line
+  bool line_auto = false;               // --line auto: `line` is found at the first open
+  double interval_s = 10;               // --interval: the numeric queries, at least 1
+  double page_interval_s = 60;          // --page-interval: the status page
+  std::string data_dir = ".";           // --data
+  std::string name = "gpsdo";           // --name: the receiver's name in logs, metrics, dashboard
+  std::optional<std::string> on_event;  // --on-event PROGRAM
+  int keep_days = 90;                   // --keep-days
+  std::optional<int> tfom_threshold;    // --tfom-above N: an event when TFOM rises above N
+  int silent_intervals = 3;             // --silent-after N: no complete reply for N intervals
+  double event_hold_s = 60;    // --event-hold: a threshold is told once it has held this long
+  int event_limit = 6;         // --event-limit N: events of one kind told an hour, 0 for no limit
+  double reply_timeout_s = 5;  // a reply not complete by then is cut short
+  std::string listen = "127.0.0.1:9730";   // --listen ADDR:PORT (metrics, dashboard)
   std::vector<std::string> allowed_hosts;  // --allow-host NAME, each as the listener compares it
   std::optional<std::string> share_dir;    // --share DIR (velk through a pseudo-terminal)
   int share_port = 1;                      // --share-port N: DIR/COM1 or DIR/COM2

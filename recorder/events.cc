@@ -48,15 +48,6 @@ void OutputsRule(const Snapshot& before, const Snapshot& after, std::vector<Even
                              valid ? LogPriority::kNotice : LogPriority::kError));
 }
 
-// A figure crossing a limit: told when it reaches the bad side and when it comes back.
-void LimitRule(EventKind kind, std::optional<int> before, std::optional<int> after, bool before_bad,
-               bool after_bad, std::string text, std::int64_t utc_ms, std::vector<Event>& events) {
-  if (!before || !after || before_bad == after_bad) return;
-  events.push_back(MakeEvent(utc_ms, kind, std::to_string(*before), std::to_string(*after),
-                             std::move(text),
-                             after_bad ? LogPriority::kWarning : LogPriority::kNotice));
-}
-
 void HealthRule(const Snapshot& before, const Snapshot& after, std::vector<Event>& events) {
   for (const status::HealthItem& item : after.health) {
     for (const status::HealthItem& old : before.health) {
@@ -120,36 +111,10 @@ Event MakeEvent(std::int64_t utc_ms, EventKind kind, std::string old_value, std:
                .priority = priority};
 }
 
-std::vector<Event> CompareSnapshots(const Snapshot& before, const Snapshot& after,
-                                    const EventRules& rules) {
-  const ReceiverFigures& was = before.figures;
-  const ReceiverFigures& now = after.figures;
+std::vector<Event> CompareSnapshots(const Snapshot& before, const Snapshot& after) {
   std::vector<Event> events;
   StateRule(before, after, events);
   OutputsRule(before, after, events);
-  if (was.ffom && now.ffom) {
-    const bool bad_before = *was.ffom >= rules.ffom_limit;
-    const bool bad_after = *now.ffom >= rules.ffom_limit;
-    LimitRule(EventKind::kFfom, was.ffom, now.ffom, bad_before, bad_after,
-              bad_after ? "FFOM " + std::to_string(*now.ffom) + ": frequency not disciplined"
-                        : "FFOM " + std::to_string(*now.ffom) + ": frequency disciplined again",
-              after.utc_ms, events);
-  }
-  if (rules.tfom_threshold && was.tfom && now.tfom) {
-    const int limit = *rules.tfom_threshold;
-    LimitRule(EventKind::kTfom, was.tfom, now.tfom, *was.tfom > limit, *now.tfom > limit,
-              "TFOM " + std::to_string(*now.tfom) + (*now.tfom > limit ? " above " : " within ") +
-                  std::to_string(limit),
-              after.utc_ms, events);
-  }
-  if (was.satellites_tracked && now.satellites_tracked) {
-    const bool few = *now.satellites_tracked < rules.min_satellites;
-    LimitRule(EventKind::kSatellites, was.satellites_tracked, now.satellites_tracked,
-              *was.satellites_tracked < rules.min_satellites, few,
-              std::to_string(*now.satellites_tracked) + " satellites tracked" +
-                  (few ? ", fewer than " + std::to_string(rules.min_satellites) : ""),
-              after.utc_ms, events);
-  }
   HealthRule(before, after, events);
   AlarmRule(before, after, events);
   LeapRule(before, after, events);

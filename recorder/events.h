@@ -1,7 +1,9 @@
 // The recorder's events: every change of state the user is told of. The rules compare the
-// snapshot before with the snapshot after a poll and give the events in a fixed order; events
-// that do not come from snapshots (the line, a date corrected, the disk) are made by MakeEvent.
-// Each event goes to the log (at its priority), the store and the event hook.
+// snapshot before with the snapshot after a poll and give the events in a fixed order; the
+// thresholds on figures are thresholds.h's and oscillator_watch.h's, with their hysteresis and
+// hold; events that do not come from snapshots (the line, a date corrected, the disk) are made
+// by MakeEvent. Each event goes to the store, and to the log (at its priority), the event hook
+// and MQTT within the rate limit of its kind (event_limit.h).
 #pragma once
 
 #include <array>
@@ -72,16 +74,11 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
-struct EventRules {
-  std::optional<int> tfom_threshold;  // none: no TFOM events
-  int min_satellites = 4;
-  int ffom_limit = 2;  // FFOM at or above this is told
-};
-
-// The events between two snapshots of a connected receiver, at `after.utc_ms`. An absent figure
-// on either side is no change: nothing is told until both readings are known.
-std::vector<Event> CompareSnapshots(const Snapshot& before, const Snapshot& after,
-                                    const EventRules& rules);
+// The state changes between two snapshots of a connected receiver, at `after.utc_ms`, told at
+// once: the sync state, the outputs, the health items, the alarm lamp, the leap second. An absent
+// figure on either side is no change: nothing is told until both readings are known. (A figure
+// crossing a limit is a threshold, told once it has held: thresholds.h.)
+std::vector<Event> CompareSnapshots(const Snapshot& before, const Snapshot& after);
 
 Event MakeEvent(std::int64_t utc_ms, EventKind kind, std::string old_value, std::string new_value,
                 std::string text, LogPriority priority);

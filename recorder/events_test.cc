@@ -63,25 +63,14 @@ TEST(EventRules, EachChangeGivesItsEventAndNothingElse) {
        none,
        [](Snapshot& s) { s.figures.outputs_valid.reset(); },
        {}},
-      {"ffom reaches 2", none, [](Snapshot& s) { s.figures.ffom = 2; }, {"ffom 0 -> 2 4"}},
-      {"ffom 0 to 1 is not told", none, [](Snapshot& s) { s.figures.ffom = 1; }, {}},
-      {"ffom 2 to 3 is not told again",
-       [](Snapshot& s) { s.figures.ffom = 2; },
-       [](Snapshot& s) { s.figures.ffom = 3; },
+      {"figures crossing their limits are thresholds, not told here",
+       none,
+       [](Snapshot& s) {
+         s.figures.ffom = 2;
+         s.figures.satellites_tracked = 0;
+         s.figures.tfom = 9;
+       },
        {}},
-      {"ffom back",
-       [](Snapshot& s) { s.figures.ffom = 3; },
-       [](Snapshot& s) { s.figures.ffom = 1; },
-       {"ffom 3 -> 1 5"}},
-      {"satellites below 4",
-       none,
-       [](Snapshot& s) { s.figures.satellites_tracked = 3; },
-       {"satellites 8 -> 3 4"}},
-      {"satellites 4 is enough", none, [](Snapshot& s) { s.figures.satellites_tracked = 4; }, {}},
-      {"satellites back",
-       [](Snapshot& s) { s.figures.satellites_tracked = 0; },
-       none,
-       {"satellites 0 -> 8 5"}},
       {"a health item not ok",
        none,
        [](Snapshot& s) { s.health[1].ok = false; },
@@ -95,16 +84,15 @@ TEST(EventRules, EachChangeGivesItsEventAndNothingElse) {
        none,
        [](Snapshot& s) { s.leap_pending = status::LeapPending::kInsert; },
        {"leap-second none -> insert 5"}},
-      {"tfom without a threshold", none, [](Snapshot& s) { s.figures.tfom = 9; }, {}},
       {"several at once, in a fixed order",
        none,
        [](Snapshot& s) {
          s.state = ReceiverState::kHoldover;
-         s.figures.ffom = 2;
-         s.figures.satellites_tracked = 0;
+         s.figures.outputs_valid = false;
+         s.health[0].ok = false;
          s.figures.alarm_lamp = true;
        },
-       {"sync-state locked -> holdover 4", "ffom 0 -> 2 4", "satellites 8 -> 0 4",
+       {"sync-state locked -> holdover 4", "outputs valid -> invalid 3", "health OK -> Not OK 4",
         "alarm off -> on 4"}},
   };
   for (const RuleCase& c : cases) {
@@ -115,25 +103,13 @@ TEST(EventRules, EachChangeGivesItsEventAndNothingElse) {
     c.before(before);
     c.after(after);
     std::vector<std::string> got;
-    for (const Event& e : CompareSnapshots(before, after, {})) {
+    for (const Event& e : CompareSnapshots(before, after)) {
       EXPECT_EQ(e.utc_ms, 2'000);
       EXPECT_FALSE(e.text.empty());
       got.push_back(Line(e));
     }
     EXPECT_EQ(got, c.events);
   }
-}
-
-TEST(EventRules, TfomIsToldAboveTheThresholdAndBack) {
-  const EventRules rules{.tfom_threshold = 5};
-  Snapshot before = Locked();
-  Snapshot after = Locked();
-  after.figures.tfom = 5;
-  EXPECT_TRUE(CompareSnapshots(before, after, rules).empty());  // at the threshold: not above
-  after.figures.tfom = 6;
-  ASSERT_EQ(CompareSnapshots(before, after, rules).size(), 1u);
-  EXPECT_EQ(Line(CompareSnapshots(before, after, rules)[0]), "tfom 3 -> 6 4");
-  EXPECT_EQ(Line(CompareSnapshots(after, before, rules)[0]), "tfom 6 -> 3 5");
 }
 
 TEST(EventHook, TheHookGetsTheEventAsArgumentsAndEnvironment) {

@@ -23,9 +23,9 @@ using namespace std::string_literals;
 // nowhere has a count of 0 and keeps its default text.
 struct Raw {
   std::string device, speed, line, interval, page_interval, data, name, on_event, keep_days,
-      tfom_above, silent_after, listen, share, share_port, share_group, settings, holdover_limit,
-      budget_warn, efc_warn_days, efc_hz_per_percent, mqtt, mqtt_ca, mqtt_login, mqtt_prefix,
-      time_delay, time_max_tfom, time_in_holdover, chrony_sock, shm_unit;
+      tfom_above, silent_after, event_hold, event_limit, listen, share, share_port, share_group,
+      settings, holdover_limit, budget_warn, efc_warn_days, efc_hz_per_percent, mqtt, mqtt_ca,
+      mqtt_login, mqtt_prefix, time_delay, time_max_tfom, time_in_holdover, chrony_sock, shm_unit;
   bool time_service = false;
   std::string export_data, export_name, from, to, what, format;
   bool export_raw = false;
@@ -103,6 +103,12 @@ struct Cli {
         "An event when TFOM rises above N, 0 to 9 (default: none)");
     Add(app, "--silent-after", raw.silent_after, "N",
         "The receiver is silent after N intervals without a complete reply (default 3)");
+    Add(app, "--event-hold", raw.event_hold, "SECONDS",
+        "A figure's threshold event (TFOM, FFOM, satellites, the budget, the EFC's rail) is told "
+        "once it has held SECONDS, 0 to 86400 (default 60)");
+    Add(app, "--event-limit", raw.event_limit, "N",
+        "Tell at most N events of one kind an hour, the rest as one (all are recorded), 0 for "
+        "no limit (default 6)");
     Add(app, "--holdover-limit", raw.holdover_limit, "SECONDS",
         "The holdover budget's time error, 1e-9 to 1 (default 1e-6: 1 us)");
     Add(app, "--budget-warn", raw.budget_warn, "SECONDS",
@@ -372,6 +378,9 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
   if (given("--silent-after")) {
     config.silent_intervals = integer("--silent-after", raw.silent_after, 1, 1000);
   }
+  if (given("--event-limit")) {
+    config.event_limit = integer("--event-limit", raw.event_limit, 0, 1000);
+  }
   auto real = [](std::string_view option, const std::string& value, double low, double high) {
     const auto checked = RealValue(value, low, high);
     if (!checked) {
@@ -380,6 +389,7 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
     }
     return *checked;
   };
+  if (given("--event-hold")) config.event_hold_s = real("--event-hold", raw.event_hold, 0, 86400);
   if (given("--holdover-limit")) {
     config.holdover_limit_s = real("--holdover-limit", raw.holdover_limit, 1e-9, 1);
   }

@@ -125,6 +125,10 @@ TEST(OptionsTest, CommandLines) {
         "4",
         "--silent-after",
         "5",
+        "--event-hold",
+        "0",
+        "--event-limit",
+        "20",
         "--listen",
         "[::1]:9100",
         "--share",
@@ -150,6 +154,8 @@ TEST(OptionsTest, CommandLines) {
          c.keep_days = 365;
          c.tfom_threshold = 4;
          c.silent_intervals = 5;
+         c.event_hold_s = 0;
+         c.event_limit = 20;
          c.listen = "[::1]:9100";
          c.share_dir = "/run/velk";
          c.share_port = 2;
@@ -276,6 +282,14 @@ TEST(OptionsTest, CommandLines) {
        {"--device", "/dev/gps", "--silent-after", "-1"},
        nullptr,
        "--silent-after -1: use a whole number from 1 to 1000"},
+      {"event-hold past a day",
+       {"--device", "/dev/gps", "--event-hold", "90000"},
+       nullptr,
+       "--event-hold 90000: use a number from 0 to 86400"},
+      {"event-limit negative",
+       {"--device", "/dev/gps", "--event-limit", "-1"},
+       nullptr,
+       "--event-limit -1: use a whole number from 0 to 1000"},
       {"listen without port",
        {"--device", "/dev/gps", "--listen", "127.0.0.1"},
        nullptr,
@@ -408,28 +422,13 @@ TEST(OptionsTest, HelpAndVersionAreMessages) {
   const ParsedOptions parsed = Parse({"--help"});
   const auto* help = std::get_if<Message>(&parsed);
   ASSERT_NE(help, nullptr);
-  for (const char* option : {"--device PATH",
-                             "--speed N",
-                             "--line FORMAT",
-                             "--interval SECONDS",
-                             "--page-interval",
-                             "--data DIR",
-                             "--name NAME",
-                             "--on-event PROGRAM",
-                             "--keep-days N",
-                             "--tfom-above N",
-                             "--silent-after N",
-                             "--listen ADDR:PORT",
-                             "--share DIR",
-                             "--share-port N",
-                             "--settings PATH",
-                             "--mqtt URL",
-                             "--mqtt-ca FILE",
-                             "--mqtt-login FILE",
-                             "--mqtt-prefix PREFIX",
-                             "--config FILE",
-                             "--version",
-                             "export"}) {
+  for (const char* option :
+       {"--device PATH",        "--speed N",          "--line FORMAT",    "--interval SECONDS",
+        "--page-interval",      "--data DIR",         "--name NAME",      "--on-event PROGRAM",
+        "--keep-days N",        "--tfom-above N",     "--silent-after N", "--event-hold SECONDS",
+        "--event-limit N",      "--listen ADDR:PORT", "--share DIR",      "--share-port N",
+        "--settings PATH",      "--mqtt URL",         "--mqtt-ca FILE",   "--mqtt-login FILE",
+        "--mqtt-prefix PREFIX", "--config FILE",      "--version",        "export"}) {
     EXPECT_NE(help->text.find(option), std::string::npos) << option;
   }
   // --help wins over anything wrong beside it, as a user asking for help expects.
@@ -459,7 +458,8 @@ TEST(OptionsTest, ConfigurationFiles) {
        "device = \"/dev/gps\"\nspeed = 19200\nline = \"7N2\"\ninterval = 5\n"
        "page-interval = 120\ndata = \"/var/lib/velk/lab\"\nname = \"lab\"\n"
        "on-event = \"/etc/velk/hook\"\nkeep-days = 30\ntfom-above = 5\nsilent-after = 2\n"
-       "listen = \"127.0.0.1:9731\"\nshare = \"/run/velk/lab\"\n",
+       "event-hold = 120\nevent-limit = 0\nlisten = \"127.0.0.1:9731\"\nshare = "
+       "\"/run/velk/lab\"\n",
        {},
        [](RecorderConfig& c) {
          c.speed = 19200;
@@ -472,6 +472,8 @@ TEST(OptionsTest, ConfigurationFiles) {
          c.keep_days = 30;
          c.tfom_threshold = 5;
          c.silent_intervals = 2;
+         c.event_hold_s = 120;
+         c.event_limit = 0;
          c.listen = "127.0.0.1:9731";
          c.share_dir = "/run/velk/lab";
        }},

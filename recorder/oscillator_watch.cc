@@ -82,31 +82,43 @@ std::vector<Event> OscillatorWatch::Observe(Snapshot& snapshot) {
   }
   if (budget) f.holdover_budget_s = budget->remaining_s;
 
-  // Events.
+  // Events: each threshold with a band of a tenth of its limit.
   const std::string limit = analysis::DescribeLimit(options_.holdover_limit_s);
-  const bool low =
-      holdover && budget && options_.budget_warn_s && budget->remaining_s < *options_.budget_warn_s;
-  if (low != budget_low_) {
-    events.push_back(MakeEvent(
-        snapshot.utc_ms, EventKind::kHoldoverBudget, budget_low_ ? "low" : "ok", low ? "low" : "ok",
-        low ? "holdover budget " +
-                  analysis::DescribeBudget(budget->remaining_s, options_.holdover_limit_s)
-            : "holdover budget no longer below the warning (" + limit + ")",
-        low ? LogPriority::kWarning : LogPriority::kNotice));
-    budget_low_ = low;
+  std::optional<bool> low;
+  if (!holdover || !options_.budget_warn_s) {
+    if (budget_low_.End()) low = false;  // the holdover's end: told at once
+  } else if (budget) {
+    const double warn = *options_.budget_warn_s;
+    const Reading reading = budget->remaining_s < warn          ? Reading::kBeyond
+                            : budget->remaining_s >= warn * 1.1 ? Reading::kClear
+                                                                : Reading::kBand;
+    low = budget_low_.Observe(reading, snapshot.monotonic_ns, snapshot.utc_ms);
   }
-  const bool near =
-      ageing_.rail_time_s && *ageing_.rail_time_s - now_s < options_.efc_warn_days * kDayS;
-  if (near != rail_near_) {
+  if (low) {
+    events.push_back(MakeEvent(
+        snapshot.utc_ms, EventKind::kHoldoverBudget, *low ? "ok" : "low", *low ? "low" : "ok",
+        *low ? "holdover budget " +
+                   analysis::DescribeBudget(budget->remaining_s, options_.holdover_limit_s)
+             : "holdover budget no longer below the warning (" + limit + ")",
+        *low ? LogPriority::kWarning : LogPriority::kNotice));
+  }
+  Reading rail_reading = Reading::kClear;  // no forecast: no end of range in sight
+  if (ageing_.rail_time_s) {
+    const double days = (*ageing_.rail_time_s - now_s) / kDayS;
+    rail_reading = days < options_.efc_warn_days          ? Reading::kBeyond
+                   : days >= options_.efc_warn_days * 1.1 ? Reading::kClear
+                                                          : Reading::kBand;
+  }
+  if (const std::optional<bool> near =
+          rail_near_.Observe(rail_reading, snapshot.monotonic_ns, snapshot.utc_ms)) {
     const std::string rail = ageing_.rail_percent > 0 ? "+100 %" : "-100 %";
     events.push_back(MakeEvent(
-        snapshot.utc_ms, EventKind::kEfcRail, rail_near_ ? "near" : "far", near ? "near" : "far",
-        near ? "oscillator control forecast to reach " + rail + " of its range in about " +
-                   Days((*ageing_.rail_time_s - now_s) / kDayS)
-             : "oscillator control's end of range no longer forecast within " +
-                   Days(options_.efc_warn_days),
-        near ? LogPriority::kWarning : LogPriority::kNotice));
-    rail_near_ = near;
+        snapshot.utc_ms, EventKind::kEfcRail, *near ? "far" : "near", *near ? "near" : "far",
+        *near ? "oscillator control forecast to reach " + rail + " of its range in about " +
+                    Days((*ageing_.rail_time_s - now_s) / kDayS)
+              : "oscillator control's end of range no longer forecast within " +
+                    Days(options_.efc_warn_days),
+        *near ? LogPriority::kWarning : LogPriority::kNotice));
   }
   return events;
 }

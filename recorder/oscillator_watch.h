@@ -6,8 +6,10 @@
 //     receiver's present uncertainty readings of this holdover, its prediction and, when the
 //     owner gave the EFC's scale (--efc-hz-per-percent), the ageing; while locked the budget a
 //     holdover starting now would have (prediction and ageing alone).
-//   - Events: the budget falling below --budget-warn in holdover (and back above it, or the
-//     holdover's end), and the rail forecast coming within --efc-warn-days (and leaving it).
+//   - Events: the budget falling below --budget-warn in holdover (and back above it by a tenth,
+//     or at once at the holdover's end), and the rail forecast coming within --efc-warn-days
+//     (and leaving it by a tenth). Both are thresholds (held_condition.h): told once they
+//     have held for the hold, the tenth their band.
 // Owns its readings; holds nothing of the store.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "analysis/ageing.h"
 #include "analysis/holdover_budget.h"
 #include "recorder/events.h"
+#include "recorder/held_condition.h"
 #include "recorder/snapshot.h"
 
 namespace velk::recorder {
@@ -29,6 +32,7 @@ struct OscillatorOptions {
   std::optional<double> budget_warn_s = 3600;
   double efc_warn_days = 180;
   std::optional<double> efc_hz_per_percent;
+  std::uint64_t hold_ns = kDefaultEventHoldNs;
 };
 
 inline constexpr double kAgeingBinS = 3600;
@@ -38,7 +42,10 @@ inline constexpr std::size_t kMostUncertaintyReadings = 4096;
 
 class OscillatorWatch {
  public:
-  explicit OscillatorWatch(OscillatorOptions options) : options_(options) {}
+  explicit OscillatorWatch(OscillatorOptions options)
+      : options_(options),
+        budget_low_(options.hold_ns, false),
+        rail_near_(options.hold_ns, false) {}
 
   // Fills the snapshot's own oscillator figures; the events they make.
   std::vector<Event> Observe(Snapshot& snapshot);
@@ -59,8 +66,8 @@ class OscillatorWatch {
   bool in_holdover_ = false;
   std::optional<double> holdover_start_s_;
   std::vector<analysis::UncertaintyReading> present_;
-  bool budget_low_ = false;
-  bool rail_near_ = false;
+  HeldCondition budget_low_;
+  HeldCondition rail_near_;
 };
 
 }  // namespace velk::recorder

@@ -15,6 +15,7 @@ constexpr double kDay = 86400;
 Snapshot Locked(double t_s, double efc) {
   Snapshot s;
   s.utc_ms = kStartMs + static_cast<std::int64_t>(t_s * 1000);
+  s.monotonic_ns = static_cast<std::uint64_t>(t_s * 1e9);
   s.state = ReceiverState::kLocked;
   s.figures.efc_percent = efc;
   s.figures.predicted_uncertainty_s = 2.5e-6;
@@ -66,7 +67,8 @@ TEST(OscillatorWatch, TheRailComingNearIsAnEvent) {
 }
 
 // A holdover whose present uncertainty grows 1e-10 s each second: 1 us after 10000 s. The
-// budget falls with it; below the warning (an hour) it is told once, and its end is told.
+// budget falls with it; below the warning (an hour) it is told once it has held a minute, and
+// the holdover's end is told at once.
 TEST(OscillatorWatch, TheHoldoverBudgetFallsAndItsWarningIsTold) {
   OscillatorWatch watch({.holdover_limit_s = 1e-6, .budget_warn_s = 3600});
   std::vector<Event> events;
@@ -74,6 +76,7 @@ TEST(OscillatorWatch, TheHoldoverBudgetFallsAndItsWarningIsTold) {
   for (double t = 0; t <= 8000; t += 10) {
     Snapshot s;
     s.utc_ms = kStartMs + static_cast<std::int64_t>(t * 1000);
+    s.monotonic_ns = static_cast<std::uint64_t>(t * 1e9);
     s.state = ReceiverState::kHoldover;
     s.figures.holdover_duration_s = t;
     s.figures.present_uncertainty_s = 1e-10 * t;
@@ -91,9 +94,10 @@ TEST(OscillatorWatch, TheHoldoverBudgetFallsAndItsWarningIsTold) {
   const auto told = Named(events, EventKind::kHoldoverBudget);
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].new_value, "low");
-  EXPECT_NEAR(static_cast<double>(told[0].utc_ms - kStartMs) / 1e3, 10000 - 3600, 60);
+  EXPECT_NEAR(static_cast<double>(told[0].utc_ms - kStartMs) / 1e3, 10000 - 3600 + 60, 60);
   EXPECT_NE(told[0].text.find("to \u00b11 us"), std::string::npos) << told[0].text;
   EXPECT_EQ(told[1].new_value, "ok");
+  EXPECT_EQ(told[1].utc_ms, back.utc_ms);
 }
 
 }  // namespace

@@ -46,19 +46,21 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
     : config_(config),
       machine_(machine),
       published_(published),
-      rules_{.tfom_threshold = config.tfom_threshold},
       interval_ns_(SecondsNs(config.interval_s)),
       silent_after_ns_(SecondsNs(config.interval_s) *
                        static_cast<std::uint64_t>(std::max(1, config.silent_intervals))),
       keeper_(machine.lines, machine.log, config.name,
               LineRequest{.path = config.device, .speed = config.speed, .format = config.line}),
       schedule_(SecondsNs(config.interval_s), SecondsNs(config.page_interval_s)),
+      thresholds_({.tfom_above = config.tfom_threshold, .hold_ns = SecondsNs(config.event_hold_s)}),
+      limiter_(config.event_limit),
       writer_(store, machine.host, machine.log, counter_, config.name, config.keep_days,
               interval_ns_),
       oscillator_({.holdover_limit_s = config.holdover_limit_s,
                    .budget_warn_s = config.budget_warn_s,
                    .efc_warn_days = config.efc_warn_days,
-                   .efc_hz_per_percent = config.efc_hz_per_percent}) {
+                   .efc_hz_per_percent = config.efc_hz_per_percent,
+                   .hold_ns = SecondsNs(config.event_hold_s)}) {
   if (config.time_service) {
     time_service_.emplace(config, machine.time, machine.log, status::BuildDate());
   }
@@ -87,12 +89,21 @@ int Recorder::Run() {
     if (share_) ServiceShare(now);
     if (keeper_.line() && !ServiceLine(now)) LoseLine(now);
     Background(now);
+    for (const Event& event : limiter_.TakeDue(machine_.host.NowNs())) Notify(event);
     // Counts that moved without a new snapshot (a poll given up, an event of the line) are
     // published with the last figures.
     if (counter_.TakeChanged() || (time_service_ && time_service_->FiguresDue(now))) {
       Publish(last_.value_or(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = now}));
     }
     WaitForWork(machine_.host.NowNs());
+  }
+  for (const EventLimiter::HeldBack& held : limiter_.StillHeld()) {
+    machine_.log.Write(LogPriority::kNotice,
+                       config_.name + ": " + std::to_string(held.count) + " " +
+                           std::string(EventKindName(held.latest.kind)) +
+                           " events held back by the rate limit since " +
+                           IsoTime(held.since_utc_ms) + " were not told (they are recorded); " +
+                           "the last: " + held.latest.text);
   }
   machine_.notifier.Stopping();
   machine_.log.Write(LogPriority::kInfo, config_.name + ": stopping");
@@ -310,12 +321,14 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   snapshot.silent = silent_;
   std::vector<Event> oscillator_events = oscillator_.Observe(snapshot);
   if (last_) {
-    std::vector<Event> changes = CompareSnapshots(*last_, snapshot, rules_);
+    std::vector<Event> changes = CompareSnapshots(*last_, snapshot);
     events.insert(events.end(), changes.begin(), changes.end());
   } else {
     machine_.log.Write(LogPriority::kInfo,
                        config_.name + ": " + std::string(StateName(snapshot.state)));
   }
+  std::vector<Event> crossed = thresholds_.Observe(snapshot);
+  events.insert(events.end(), crossed.begin(), crossed.end());
   events.insert(events.end(), oscillator_events.begin(), oscillator_events.end());
   for (const Event& event : events) Tell(event);
   record.sample = SampleOf(snapshot);
@@ -343,9 +356,19 @@ void Recorder::TellServing(const timing::ServingChange& change) {
 
 void Recorder::Tell(const Event& event) {
   counter_.Count(event.kind);
-  machine_.log.Write(event.priority, EventLogLine(config_.name, event));
-  if (machine_.hook != nullptr) machine_.hook->Deliver(HookInvocationFor(config_.name, event));
-  if (home_) home_->Told(event);
+  if (std::optional<Event> told = limiter_.Pass(event, machine_.host.NowNs())) {
+    Notify(*told);
+  } else {
+    if (limiter_.HeldCount(event.kind) == 1) {
+      machine_.log.Write(LogPriority::kNotice,
+                         config_.name + ": more than " + std::to_string(config_.event_limit) + " " +
+                             std::string(EventKindName(event.kind)) +
+                             " events in an hour: the rest are held back, and told as one when "
+                             "the hour has room (all are recorded)");
+    }
+    machine_.log.Write(LogPriority::kInfo,
+                       EventLogLine(config_.name + ": held back by the rate limit", event));
+  }
   // Events of a poll are stored with it; the others (line, silence, disk, store, time service)
   // on their own, but not into a store that has just refused a write.
   if (event.kind == EventKind::kLine || event.kind == EventKind::kSilent ||
@@ -353,6 +376,12 @@ void Recorder::Tell(const Event& event) {
       (event.kind == EventKind::kStore && !writer_.failing())) {
     writer_.WriteEvents({event});
   }
+}
+
+void Recorder::Notify(const Event& event) {
+  machine_.log.Write(event.priority, EventLogLine(config_.name, event));
+  if (machine_.hook != nullptr) machine_.hook->Deliver(HookInvocationFor(config_.name, event));
+  if (home_) home_->Told(event);
 }
 
 void Recorder::Record(store::PollRecord record) {
@@ -423,6 +452,7 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
       until = std::min(until, *wake);
     }
   }
+  if (const std::optional<std::uint64_t> due = limiter_.NextDueNs()) until = std::min(until, *due);
   // While a reply gathers, the line waits until its pause ends.
   const bool gathering = line != nullptr && now_ns < read_pause_until_ns_;
   if (gathering) until = std::min(until, read_pause_until_ns_);

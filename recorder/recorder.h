@@ -3,7 +3,8 @@
 // It opens the line (again and again when it goes: after 1 s, doubling to 30 s, and at once when
 // the device's path appears again while it is away, the backoff starting over), talks with the
 // receiver through a ReceiverSession on the Schedule, turns each poll into a Snapshot with the
-// health model, tells the events the rules find (log, store, hook), writes one PollRecord per
+// health model, records the events the rules find and tells them within their kinds' rate
+// limit (log, hook, MQTT), writes one PollRecord per
 // poll, publishes the latest snapshot, runs the store's retention steps between polls and keeps
 // the service manager informed. A full disk pauses recording (with an event) until a write
 // succeeds again; nothing else the machine does ends the loop. With a shared line (the
@@ -34,6 +35,7 @@
 #include "platform/store_lock.h"
 #include "recorder/config.h"
 #include "recorder/counts.h"
+#include "recorder/event_limit.h"
 #include "recorder/events.h"
 #include "recorder/health.h"
 #include "recorder/home_assistant.h"
@@ -44,6 +46,7 @@
 #include "recorder/schedule.h"
 #include "recorder/session.h"
 #include "recorder/snapshot.h"
+#include "recorder/thresholds.h"
 #include "recorder/time_service.h"
 #include "status/civil_date.h"
 #include "store/store.h"
@@ -88,7 +91,9 @@ class Recorder {
   void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
   void HandleTimeCode(const TimeCodeReply& reply, std::uint64_t now_ns);
   void TellServing(const timing::ServingChange& change);
+  // Records the event, and tells it within its kind's rate limit.
   void Tell(const Event& event);
+  void Notify(const Event& event);  // the log at its priority, the hook, MQTT
   void Record(store::PollRecord record);
   void Background(std::uint64_t now_ns);
   void Publish(Snapshot snapshot);
@@ -98,7 +103,6 @@ class Recorder {
   const RecorderConfig config_;
   DaemonMachine& machine_;
   SnapshotHolder& published_;
-  const EventRules rules_;
   const std::uint64_t interval_ns_;
   const std::uint64_t silent_after_ns_;
 
@@ -116,6 +120,8 @@ class Recorder {
   std::optional<PageFacts> page_;
   int date_corrections_told_ = 0;
   std::optional<Snapshot> last_;  // the last poll's, compared with the next
+  ThresholdWatch thresholds_;
+  EventLimiter limiter_;
   bool silent_ = false;
   std::optional<std::uint64_t> noted_reply_ns_;  // the session's last complete reply, as noted
   std::optional<std::int64_t> last_reply_utc_ms_;
