@@ -55,7 +55,11 @@ std::vector<std::string> HookOutput::Finish() {
   std::vector<std::string> out;
   if (!line_.empty()) EndLine(out);
   if (skipped_bytes_ > 0) {
-    out.push_back("(" + std::to_string(skipped_bytes_) + " more bytes of output not logged)");
+    // Built in steps: g++ 12's -O2 takes "(" + std::string for an overlapping copy (-Wrestrict).
+    std::string note = "(";
+    note += std::to_string(skipped_bytes_);
+    note += " more bytes of output not logged)";
+    out.push_back(std::move(note));
   }
   skipped_bytes_ = 0;
   return out;
