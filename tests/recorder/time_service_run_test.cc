@@ -78,8 +78,7 @@ struct TimeRun {
     config.data_dir = data.Path();
     config.name = "sim";
     config.time_service = true;
-    // Where in its second the simulated receiver answers.
-    config.time_delay_s = static_cast<double>(kLeadNs) * 1e-9;
+    // --time-delay as velkd's default: where in its second the simulated receiver answers.
     config.chrony_sock = "/run/chrony.velkd.sock";
     config.shm_unit = 2;
     machine =

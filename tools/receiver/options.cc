@@ -24,6 +24,7 @@ enum class Key {
   kSeed,
   kStartTime,
   kLog,
+  kSentLog,
   kStartState,
   kAntennaOff,
   kAntennaOn,
@@ -69,6 +70,8 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"start-time", Key::kStartTime, "YYYY-MM-DDTHH:MM:SS",
      "UTC shown on the page at the start (the system's time)"},
     {"log", Key::kLog, "FILE", "write every byte received from the monitor, with its time"},
+    {"sent-log", Key::kSentLog, "FILE",
+     "write every byte sent to the monitor, with the system clock's time of its write"},
     {"start-state", Key::kStartState, "STATE", "start in STATE (see STATES below; locked)"},
     {"antenna-off", Key::kAntennaOff, "SECONDS", "take the antenna away at SECONDS"},
     {"antenna-on", Key::kAntennaOn, "SECONDS", "give the antenna back at SECONDS"},
@@ -79,7 +82,7 @@ constexpr auto kOptionEntrys = std::to_array<OptionEntry>({
     {"time-scale", Key::kTimeScale, "N",
      "run the receiver's clock N times faster than real time (1)"},
     {"time-offset", Key::kTimeOffset, "SECONDS",
-     "the receiver's time is the system clock's less SECONDS, its seconds on the clock's"},
+     "the receiver's time is the system clock's less SECONDS (0), its seconds on the clock's"},
     {"frame", Key::kFrame, "FRAME",
      "the receiver's character frame: 8N1 (the default), 7O1, 7E1, 7N2"},
     {"ageing", Key::kAgeing, "PER_DAY",
@@ -199,6 +202,9 @@ std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) 
       break;
     case Key::kLog:
       o.log_path = std::string(value);
+      break;
+    case Key::kSentLog:
+      o.sent_log_path = std::string(value);
       break;
     case Key::kStartState: {
       const auto phase = PhaseFromName(value);

@@ -28,6 +28,7 @@ struct Options {
   std::uint64_t seed = 1;
   std::optional<std::int64_t> start_utc;  // the system's time when not given
   std::optional<std::string> log_path;
+  std::optional<std::string> sent_log_path;  // what went to the monitor, on the system clock
   // The receiver's scenario; times on its own clock, which runs `time_scale` times faster.
   Phase start_phase = Phase::kLocked;
   std::optional<double> antenna_off_s;

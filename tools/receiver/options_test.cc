@@ -65,6 +65,7 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
                                      "2024-03-15T12:00:00",
                                      "--log",
                                      "l.txt",
+                                     "--sent-log=s.log",
                                      "--print-path"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
@@ -82,6 +83,7 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(o.seed, 99u);
   EXPECT_EQ(o.start_utc, 1710504000);
   EXPECT_EQ(o.log_path, "l.txt");
+  EXPECT_EQ(o.sent_log_path, "s.log");
   EXPECT_TRUE(o.print_path);
 }
 

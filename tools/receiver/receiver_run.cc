@@ -78,7 +78,18 @@ struct Line {
   LineWatch watch;
   UniqueFd log;
   UniqueFd signals;
+  UniqueFd sent_log;  // --sent-log
 };
+
+// The system clock, to the nanosecond, for --sent-log: what a monitor's time stamps of the
+// bytes are compared with.
+std::string RealtimeStamp() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%lld.%09ld ", static_cast<long long>(t.tv_sec), t.tv_nsec);
+  return stamp;
+}
 
 enum class Pass { kGoOn, kEnd, kFail };
 
@@ -107,9 +118,15 @@ Pass ReadInput(Line& line, Simulator& sim, std::uint64_t now_ns, LineFrame frame
 }
 
 // Writes `bytes` to the master; how many it took, nothing on a failure other than a full line.
-std::optional<std::size_t> WriteLine(int master, std::string_view bytes) {
+// With --sent-log, what it took goes there with the clock's time as the write began.
+std::optional<std::size_t> WriteLine(Line& line, std::string_view bytes) {
   if (bytes.empty()) return 0;
-  const ssize_t n = ::write(master, bytes.data(), bytes.size());
+  const std::string stamp = line.sent_log.Valid() ? RealtimeStamp() : std::string();
+  const ssize_t n = ::write(line.pty.Master(), bytes.data(), bytes.size());
+  if (n > 0 && line.sent_log.Valid()) {
+    WriteAll(line.sent_log.Get(),
+             stamp + EncodeEscapes(bytes.substr(0, static_cast<std::size_t>(n))) + "\n");
+  }
   if (n >= 0) return static_cast<std::size_t>(n);
   if (errno == EAGAIN || errno == EINTR) return 0;
   Complain(std::string("writing the line: ") + std::strerror(errno));
@@ -122,13 +139,13 @@ Pass SendOutput(Line& line, Simulator& sim, std::uint64_t now_ns, unsigned bps, 
   blocked = false;
   std::string reply(sim.LineBytes(now_ns, bps));
   FrameOutgoing(reply, frame, line.pty.Frame(frame));
-  const auto sent = WriteLine(line.pty.Master(), reply);
+  const auto sent = WriteLine(line, reply);
   if (!sent) return Pass::kFail;
   if (!reply.empty()) sim.LineSent(*sent, now_ns, bps);
   blocked = *sent < reply.size();
   if (blocked) return Pass::kGoOn;
   const std::string_view flood = sim.FloodBytes(now_ns);
-  const auto flooded = WriteLine(line.pty.Master(), flood);
+  const auto flooded = WriteLine(line, flood);
   if (!flooded) return Pass::kFail;
   sim.FloodSent(*flooded, now_ns);
   blocked = *flooded < flood.size();
@@ -325,20 +342,36 @@ int RunReceiver(const Options& options) {
       return kExitFailure;
     }
   }
+  UniqueFd sent_log;
+  if (options.sent_log_path) {
+    sent_log.Reset(
+        ::open(options.sent_log_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!sent_log.Valid()) {
+      Complain(*options.sent_log_path + ": " + std::strerror(errno));
+      return kExitFailure;
+    }
+  }
   LineWatch watch(pty->SlavePath());
-  Line line{std::move(*pty), std::move(link), std::move(watch), std::move(log), std::move(signals)};
+  Line line{std::move(*pty), std::move(link),    std::move(watch),
+            std::move(log),  std::move(signals), std::move(sent_log)};
   if (options.print_path) {
     std::printf("%s\n", line.pty.SlavePath().c_str());
     std::fflush(stdout);
   }
-  // With --time-offset the receiver's clock is the system's less the offset: it starts at the
-  // offset clock's whole second, the loop's clock already this far into it.
+  // The receiver's clock is the system's less --time-offset (none given: the system's own,
+  // as a receiver on GPS time and a host that follows it show): it starts at that clock's whole
+  // second, the loop's clock already this far into it. With --start-time or --time-scale it is
+  // a clock of its own.
   std::uint64_t into_second_ns = 0;
-  if (options.time_offset_s) {
+  const std::optional<double> offset_s = options.time_offset_s     ? options.time_offset_s
+                                         : options.start_utc       ? std::nullopt
+                                         : options.time_scale != 1 ? std::nullopt
+                                                                   : std::optional<double>(0);
+  if (offset_s) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t utc_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL +
-                                now.tv_nsec - std::llround(*options.time_offset_s * 1e9);
+                                now.tv_nsec - std::llround(*offset_s * 1e9);
     std::int64_t seconds = utc_ns / 1'000'000'000LL;
     if (utc_ns % 1'000'000'000LL < 0) --seconds;
     config.start_utc = seconds;

@@ -56,7 +56,9 @@ class PageSource {
   // as a page source whose receiver runs on the same clock.
   virtual std::uint64_t TimeCodeAt(std::uint64_t now_ns) { return TimeCodeMoment(now_ns); }
 
-  static constexpr std::uint64_t kTimeCodeLeadNs = 100'000'000;
+  // The latest point of the 980 to 20 ms before the 1 PPS its guides give for the answer, where a
+  // query asked earlier in the second waits until: velkd's default --time-delay.
+  static constexpr std::uint64_t kTimeCodeLeadNs = 20'000'000;
   // The receiver's own clock to its moment for a time code asked then.
   static std::uint64_t TimeCodeMoment(std::uint64_t receiver_ns);
 };

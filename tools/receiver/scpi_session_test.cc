@@ -281,16 +281,16 @@ TEST_F(SessionTest, TimeCodeWaitsForTheReceiversSecond) {
   session.Receive(":PTIM:TCOD:FORM F2\n:PTIM:TCOD?\n*IDN?\n");
   session.Advance(300 * kMs, out);
   EXPECT_EQ(out.Pending(), "scpi > ");
-  EXPECT_EQ(session.Deadline(), 900 * kMs);
-  session.Advance(899 * kMs, out);
+  EXPECT_EQ(session.Deadline(), 980 * kMs);
+  session.Advance(979 * kMs, out);
   EXPECT_EQ(out.Pending(), "scpi > ");
-  session.Advance(900 * kMs, out);
+  session.Advance(980 * kMs, out);
   EXPECT_EQ(out.Pending(), "scpi > T2202403151430014000034\r\nscpi > ID\r\nscpi > ");
-  EXPECT_EQ(pages_.asked_state.back(), 900 * kMs) << "the state of the moment it went";
+  EXPECT_EQ(pages_.asked_state.back(), 980 * kMs) << "the state of the moment it went";
   // Asked inside the lead: the next second's.
   session.Receive(":PTIM:TCOD?\n");
-  session.Advance(1950 * kMs, out);
-  EXPECT_EQ(session.Deadline(), 2900 * kMs);
+  session.Advance(1990 * kMs, out);
+  EXPECT_EQ(session.Deadline(), 2980 * kMs);
 }
 
 TEST_F(SessionTest, EveryNthPageIsCutShortThenThePromptFollows) {
