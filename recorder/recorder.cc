@@ -183,7 +183,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
   if (session_->LastCompleteNs()) keeper_.Answered();
   NoteReplies();
   // More of this reply is on its way: let it gather before looking again (not for velk, who
-  // shows each byte as it comes, nor for a time code, whose first byte is to be read at once).
+  // shows each byte as it comes, nor before a time code's first byte, read as it comes).
   if (got_bytes && !velks && session_->Busy() && !session_->Sending() &&
       !session_->AwaitingTimeCode()) {
     read_pause_until_ns_ = now_ns + kGatherCharacters * CommandPauseNs(config_.speed) / 2;

@@ -105,9 +105,10 @@ class ReceiverSession {
   void ByteSent(std::uint64_t now_ns);
   // A command is going out: its echo can wait in the line's buffer until the next byte is due.
   bool Sending() const { return current_.has_value() && !current_->all_sent; }
-  // The time code is in flight: its first byte's time matters, so it is read at once.
+  // The time code is in flight and its reply has not begun: the first byte's time matters, so
+  // it is read at once (the rest may gather).
   bool AwaitingTimeCode() const {
-    return current_.has_value() && current_->query == Query::kTimeCode;
+    return current_.has_value() && current_->query == Query::kTimeCode && !framer_.ReplyStarted();
   }
   // When the session next has something to do (a byte, a timeout); none while idle.
   std::optional<std::uint64_t> NextWakeNs() const;

@@ -377,7 +377,7 @@ TEST_F(TimeCodeSessionTest, TheT2FormIsSetAtEachConnection) {
 }
 
 // The reply's time is that of the read that brought its first byte: not the echo's, and not
-// the read that ended it.
+// the read that ended it; the line is read at once until that byte has come.
 TEST_F(TimeCodeSessionTest, ACodeCarriesTheTimeItsFirstByteWasRead) {
   struct Case {
     const char* name;
@@ -402,6 +402,8 @@ TEST_F(TimeCodeSessionTest, ACodeCarriesTheTimeItsFirstByteWasRead) {
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
       const std::uint64_t n = i + 1;
       Receive(c.chunks[i], {.utc_ns = static_cast<std::int64_t>(n) * 1000, .monotonic_ns = n});
+      // Read at once until the reply has begun; the rest of it may gather.
+      EXPECT_EQ(session_.AwaitingTimeCode(), n < c.stamped) << n;
     }
     const std::optional<TimeCodeReply> code = session_.TakeTimeCode();
     ASSERT_TRUE(code);
