@@ -7,6 +7,7 @@
 // the test does not stop it.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -148,10 +149,15 @@ class Chrony {
   bool ready_ = false;
 };
 
-// A segment unit of this run's own (the real daemons use 0 to 3), removed afterwards.
+// The segment unit: 2, as an owner would give it, in an IPC namespace of this test's own (its
+// process runs only this test), which chronyd and velkd, started after, share; so that neither
+// an NTP daemon of the machine nor another run of these tests meets it. Where the namespace
+// cannot be made (not root), a unit of this run's own that the daemons do not use.
 class ShmUnit {
  public:
-  ShmUnit() : unit_(10 + static_cast<int>(getpid() % 80)) { Remove(); }
+  ShmUnit() : unit_(unshare(CLONE_NEWIPC) == 0 ? 2 : 10 + static_cast<int>(getpid() % 80)) {
+    Remove();
+  }
   ~ShmUnit() { Remove(); }
   int unit() const { return unit_; }
 
@@ -170,12 +176,11 @@ struct Outputs {
 
 std::unique_ptr<Child> StartVelkd(const TempDirectory& folder, Outputs outputs,
                                   std::optional<int> shm_unit, std::vector<std::string> extra) {
-  std::vector<std::string> arguments = {
-      std::string(VELK_BINARY_DIR) + "/velkd", "--device", folder.PathOf("COM1"), "--data",
-      folder.Path(), "--name", "lab", "--speed", "19200", "--interval", "5", "--page-interval",
-      "30", "--listen", "127.0.0.1:1", "--time-service",
-      // where in its second the simulated receiver answers
-      "--time-delay", "0.1"};
+  std::vector<std::string> arguments = {std::string(VELK_BINARY_DIR) + "/velkd", "--device",
+                                        folder.PathOf("COM1"), "--data", folder.Path()};
+  arguments.insert(arguments.end(),
+                   {"--name", "lab", "--speed", "19200", "--interval", "5", "--page-interval", "30",
+                    "--listen", "127.0.0.1:1", "--time-service"});
   if (outputs.sock) {
     arguments.insert(arguments.end(), {"--chrony-sock", folder.PathOf("velkd.sock")});
   }
