@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make bench: the microbenchmarks, then the whole-program figures of velk beside picocom and
 # tio, printed as one table (bench/README.md), then three minutes of poll timing. Bounded:
-# about eleven minutes on a quiet machine.
+# about eleven minutes on a quiet machine, and four more for velkd's time service.
 #   bench/run.sh BUILD_DIR      BUILD_DIR holds velk and velk_microbench, built in Release
 # The peers are installed here when missing (apt-get, as root; asked first at a terminal);
 # without them their columns say so. Every figure is also kept as JSON in BUILD_DIR/bench/.
@@ -75,6 +75,19 @@ if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
   echo "bench: velkd against the simulator, three minutes" >&2
   python3 "$here/velkd_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
     --seconds 180 --json "$out/velkd.json" | tee -a "$out/table.txt"
+fi
+
+# velkd's time service: on a pseudo-terminal, the arrival stamp against the simulator's send, CPU
+# and wake-ups at 9600 and 19200 bit/s; in virtual time, the line time of the time code and how
+# much later the numbers and the page come with it.
+if [ -x "$build/velkd" ] && [ -x "$build/velk-receiver" ]; then
+  echo "bench: velkd --time-service against the simulator, two minutes at each speed" >&2
+  python3 "$here/time_service_run.py" --velkd "$build/velkd" --receiver "$build/velk-receiver" \
+    --seconds 120 --json "$out/time_service.json" | tee -a "$out/table.txt"
+fi
+if [ -x "$build/velkd_time_bench" ]; then
+  echo "bench: the time service's line time in virtual time, a few seconds" >&2
+  "$build/velkd_time_bench" | tee -a "$out/table.txt"
 fi
 
 # A month of velkd in virtual time: memory flat, the file bounded by retention.

@@ -116,6 +116,7 @@ void SimDaemon::Pump() {
   const std::string_view bytes = simulator_.LineBytes(now_ns_, speed_);
   if (bytes.empty()) return;
   received_.insert(received_.end(), bytes.begin(), bytes.end());
+  bytes_from_receiver_ += bytes.size();
   simulator_.LineSent(bytes.size(), now_ns_, speed_);
 }
 

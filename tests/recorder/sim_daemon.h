@@ -109,6 +109,8 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t Opens() const { return opens_; }
   std::uint64_t Wakeups() const { return wakeups_; }
   std::uint64_t BytesToReceiver() const { return bytes_to_receiver_; }
+  // The bytes the receiver put on the line while it was held (the line time they took).
+  std::uint64_t BytesFromReceiver() const { return bytes_from_receiver_; }
   // The bytes written to the receiver, in order: the first kReceiverGotKept of them (a test's
   // minutes; a month's run keeps no more than those, so that its memory is velkd's).
   static constexpr std::size_t kReceiverGotKept = 1 << 20;
@@ -158,6 +160,7 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t opens_ = 0;
   std::uint64_t wakeups_ = 0;
   std::uint64_t bytes_to_receiver_ = 0;
+  std::uint64_t bytes_from_receiver_ = 0;
   std::string receiver_got_;
   SimShareClock* share_ = nullptr;
   friend class Line;
