@@ -49,6 +49,7 @@
     document.title = (s.name || "velkd") + " - velkd";
     const id = s.identity;
     text("identity", id ? [id.maker, id.model, id.serial, id.firmware].filter(Boolean).join(" ") : "");
+    $("name").title = $("identity").textContent;
     const badge = $("badge");
     badge.textContent = s.state;
     badge.className = "badge state-" + String(s.state).replace(/[^a-z]+/g, "-");
@@ -522,6 +523,7 @@
     state.readouts.signal = readout("plot-signal");
     state.readouts.adev = readout("plot-adev");
     chooseRange();
+    velkPageFit.start();
     const started = performance.now();
     await Promise.all([refreshSnapshot(), initialRange()]);
     await Promise.all([refreshPage(), whileLoading("history-loading", refreshHistory),

@@ -76,8 +76,8 @@ Velkd::~Velkd() {
 }
 
 std::unique_ptr<WebDriver> OpenDrawn(const std::string& url, int width, int height,
-                                     std::string* error) {
-  std::unique_ptr<WebDriver> browser = WebDriver::Start(width, height, error);
+                                     std::string* error, bool phone) {
+  std::unique_ptr<WebDriver> browser = WebDriver::Start(width, height, error, phone);
   if (!browser) return nullptr;
   // The page, once velkd's listener answers.
   bool opened = false;

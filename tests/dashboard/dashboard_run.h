@@ -41,10 +41,11 @@ class Velkd {
   pid_t pid_ = -1;
 };
 
-// A browser of width x height with velkd's page at `url` open and drawn (the page marks its
-// body once every part has been drawn); null, and *error filled, when it cannot be had.
+// A browser of width x height (a phone's screen with `phone`, WebDriver::Start) with velkd's
+// page at `url` open and drawn (the page marks its body once every part has been drawn); null,
+// and *error filled, when it cannot be had.
 std::unique_ptr<WebDriver> OpenDrawn(const std::string& url, int width, int height,
-                                     std::string* error);
+                                     std::string* error, bool phone = false);
 
 // The page's value of a JavaScript expression, as text.
 std::string Value(WebDriver& browser, const std::string& expression);

@@ -141,7 +141,7 @@ std::string Base64Decode(const std::string& text) {
   return out;
 }
 
-std::unique_ptr<WebDriver> WebDriver::Start(int width, int height, std::string* error) {
+std::unique_ptr<WebDriver> WebDriver::Start(int width, int height, std::string* error, bool phone) {
   std::unique_ptr<WebDriver> d(new WebDriver);
   d->port_ = FreeLoopbackPort();
   std::string pattern = (std::filesystem::temp_directory_path() / "velk-chromium-XXXXXX").string();
@@ -185,9 +185,13 @@ std::unique_ptr<WebDriver> WebDriver::Start(int width, int height, std::string* 
       JsonQuote("--window-size=" + std::to_string(width) + "," + std::to_string(height)) + "," +
       JsonQuote("--hide-scrollbars");
   if (::geteuid() == 0) args += "," + JsonQuote("--no-sandbox");
+  const std::string emulation =
+      phone ? R"(,"mobileEmulation":{"deviceMetrics":{"width":)" + std::to_string(width) +
+                  R"(,"height":)" + std::to_string(height) + R"(,"pixelRatio":3,"touch":true}})"
+            : "";
   const std::string body =
       R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"binary":"/usr/bin/chromium","args":[)" +
-      args + R"(]},"goog:loggingPrefs":{"browser":"ALL"}}}})";
+      args + "]" + emulation + R"(},"goog:loggingPrefs":{"browser":"ALL"}}}})";
   const std::optional<std::string> answer = d->Call("POST", "/session", body);
   const std::size_t key = answer ? answer->find("\"sessionId\"") : std::string::npos;
   if (key == std::string::npos) {

@@ -19,8 +19,11 @@ namespace velk::browser {
 
 class WebDriver {
  public:
-  // Null (and *error filled) when chromedriver or the browser cannot be started.
-  static std::unique_ptr<WebDriver> Start(int width, int height, std::string* error);
+  // Null (and *error filled) when chromedriver or the browser cannot be started. A `phone`'s
+  // page is width x height CSS pixels as on a phone (Chromium's mobile emulation: touch, three
+  // device pixels to the CSS pixel), narrower than a window of the desktop may be.
+  static std::unique_ptr<WebDriver> Start(int width, int height, std::string* error,
+                                          bool phone = false);
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
