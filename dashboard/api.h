@@ -19,7 +19,9 @@
 //   /api/sky?hours                the satellites now and their tracks over the hours before
 //   /api/adev?from&to             the stability of the recorded 1 PPS TI: the overlapping
 //                                 Allan deviation ("points"), and the four deviations with
-//                                 their intervals and noise types ("deviations", "label")
+//                                 their intervals and noise types ("deviations", "label"),
+//                                 each point "backed" where enough of the record stands behind
+//                                 it to draw it (stability_backing.h)
 //   /api/holdovers?from&to        the holdovers begun in the range (holdover_history.h), each
 //                                 with its predicted and actual error, and their summary
 //   /api/live                     the snapshot as it changes (live.h)

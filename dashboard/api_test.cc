@@ -333,7 +333,7 @@ TEST_F(History, TheFourDeviationsCarryIntervalsAndNoise) {
     ASSERT_NE(at, std::string::npos) << key;
     const std::regex point(
         R"re(^\{"tau_s":([0-9.e+-]+),"value":([0-9.e+-]+),"terms":(\d+),"edf":([0-9.e+-]+),)re"
-        R"re("low":([0-9.e+-]+),"high":([0-9.e+-]+),"noise":"([a-zA-Z ]+)","noise_measured":true\})re");
+        R"re("low":([0-9.e+-]+),"high":([0-9.e+-]+),"noise":"([a-zA-Z ]+)","noise_measured":true,"backed":true\})re");
     std::smatch m;
     const std::string first = answer.body.substr(at + std::strlen(key) + 4);
     ASSERT_TRUE(std::regex_search(first, m, point)) << key << ": " << first.substr(0, 200);
@@ -344,6 +344,27 @@ TEST_F(History, TheFourDeviationsCarryIntervalsAndNoise) {
     EXPECT_GT(std::stod(m[4]), 100) << key << ": thousands of terms";
     EXPECT_EQ(m[7], "white PM") << key;
   }
+}
+
+// The longest taus of a curve rest on a stretch or two of the record: 20 days of 5-minute
+// readings (5760) back the Allan deviation up to m = 512 (four terms of 1025 readings side by
+// side), not at 1024 and 2048, which the curve still has.
+TEST_F(History, OnlyTheTausEnoughOfTheRecordBacksAreMarkedToBeDrawn) {
+  DashboardApi api = MakeApi();
+  const auto answer =
+      api.Adev(Get({{"from", std::to_string(kStart)}, {"to", std::to_string(kHoldFrom)}}));
+  ASSERT_EQ(answer.status, 200);
+  const std::size_t at = answer.body.find("\"adev\":[{");
+  ASSERT_NE(at, std::string::npos);
+  const std::string curve = answer.body.substr(at, answer.body.find(']', at) - at);
+  const std::regex point(R"re(\{"tau_s":([0-9.e+-]+),.*?"backed":(true|false)\})re");
+  std::vector<std::pair<long, bool>> backed;  // m, backed
+  for (auto it = std::sregex_iterator(curve.begin(), curve.end(), point);
+       it != std::sregex_iterator(); ++it) {
+    backed.emplace_back(std::lround(std::stod((*it)[1]) / 300), (*it)[2] == "true");
+  }
+  ASSERT_EQ(backed.size(), 12u);  // m = 1, 2, 4, ... 2048
+  for (const auto& [m, drawn] : backed) EXPECT_EQ(drawn, m <= 512) << "m = " << m;
 }
 
 TEST(Snapshot, BadgeAndFigures) {

@@ -1,6 +1,7 @@
 // The API's history reads: downsampled samples with their periods, events, the sky, stability.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "dashboard/json.h"
 #include "dashboard/phase_grid.h"
 #include "dashboard/query.h"
+#include "dashboard/stability_backing.h"
 #include "store/store.h"
 
 namespace velk::dashboard {
@@ -388,7 +390,10 @@ web::Response DashboardApi::Adev(const web::Request& request) {
         json.Key("terms").Int(static_cast<std::int64_t>(p.terms)).Key("edf").Number(p.edf);
         json.Key("low").Number(p.low).Key("high").Number(p.high);
         json.Key("noise").String(analysis::NoiseName(p.alpha));
-        json.Key("noise_measured").Bool(p.noise_measured).EndObject();
+        json.Key("noise_measured").Bool(p.noise_measured);
+        // Drawn only where enough of the record stands behind it (stability_backing.h).
+        const auto m = static_cast<std::size_t>(std::llround(p.tau_s / grid.step_s));
+        json.Key("backed").Bool(Backed(d, m, stability.samples)).EndObject();
       }
       json.EndArray();
     }

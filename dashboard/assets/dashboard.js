@@ -280,6 +280,8 @@
     let top = 0;
     for (const track of Object.values(sky.tracks)) for (const p of track) top = Math.max(top, p[3] ?? 0);
     top = top > 60 ? 255 : 50;
+    velkSkyScale($("sky-scale"), top, signalColour);
+    state.drawn.skyScaleTop = top;
     let drawn = 0;
     for (const track of Object.values(sky.tracks)) {
       for (const p of track) {
@@ -330,7 +332,10 @@
     // The four deviations on one log-log plot, each point with its interval as a bar: one row
     // per tau, [low, value, high] per deviation (TDEV in seconds), null where a curve has none.
     const keys = ["adev", "mdev", "tdev", "hdev"];
-    const curves = a.deviations || {};
+    // Only the points enough of the record backs: the longest taus of a curve rest on a
+    // stretch or two of the record, however many overlapping terms they count.
+    const curves = Object.fromEntries(Object.entries(a.deviations || {})
+      .map(([k, points]) => [k, points.filter((p) => p.backed !== false)]));
     const taus = [...new Set(keys.flatMap((k) => (curves[k] || []).map((p) => p.tau_s)))]
       .sort((x, y) => x - y);
     const data = taus.map((tau) => [tau].concat(keys.map((k) => {

@@ -1,7 +1,8 @@
 // The history plots' parts, in headless Chromium, over a store of 12 hours of simulated history
 // with a holdover of two hours ending four hours before its end: the present holdover
-// uncertainty drawn where the receiver was in holdover, the legends, the axes in UTC, and the
-// "loading" notes while the data is on the way.
+// uncertainty drawn where the receiver was in holdover, the legends, the axes in UTC, the sky
+// map's colour scale, the deviations' error bars and backed taus, and the "loading" notes while
+// the data is on the way.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -105,6 +106,37 @@ TEST_F(PlotParts, LegendsNameTheSeriesInTheirColoursAndTheTimeAxesSayUtc) {
         << plot;
   }
   EXPECT_EQ(browser_->ConsoleLog().find("SEVERE"), std::string::npos);
+}
+
+// The sky map's colour scale runs from red (no signal) to green (the scale's top), as the
+// satellites are drawn, with the scale's unit beside it.
+TEST_F(PlotParts, TheSkyMapHasItsColourScale) {
+  const std::string top = Of("velkDashboard.drawn.skyScaleTop");
+  ASSERT_TRUE(top == "50" || top == "255") << top;
+  const std::string pixel =
+      "(function (x) { const d = document.getElementById('sky-scale').getContext('2d')"
+      ".getImageData(x, 6, 1, 1).data; return d[0] + ',' + d[1] + ',' + d[2]; })";
+  int r = 0, g = 0, b = 0;
+  ASSERT_EQ(std::sscanf(Of(pixel + "(9)").c_str(), "%d,%d,%d", &r, &g, &b), 3);
+  EXPECT_GT(r, 2 * g) << "the bottom of the scale is red";
+  ASSERT_EQ(std::sscanf(Of(pixel + "(262)").c_str(), "%d,%d,%d", &r, &g, &b), 3);
+  EXPECT_GT(g, 2 * r) << "its top is green";
+}
+
+// The deviations: each point with its interval as a bar around it, and no point at a tau the
+// record cannot back (12 hours: the Allan deviation's taus up to an eighth of it).
+TEST_F(PlotParts, TheDeviationsHaveErrorBarsAndOnlyBackedTaus) {
+  const std::string adev = "velkDashboard.adevPlot";
+  ASSERT_GT(std::stoi(Of(adev + ".numRows()")), 5);
+  EXPECT_EQ(Of("(function () { const g = " + adev +
+               "; for (let i = 0; i < g.numRows(); i++) {"
+               " const v = g.getValue(i, 1); if (v === null) continue;"
+               " if (!(v[0] < v[1] && v[1] < v[2])) return 'row ' + i + ': ' + v; }"
+               " return 'bars'; })()"),
+            "bars");
+  const double longest = std::stod(Of(adev + ".getValue(" + adev + ".numRows() - 1, 0)"));
+  EXPECT_LE(longest * 8, 12 * 3600) << longest;
+  EXPECT_GE(longest * 16, 12 * 3600) << longest << ": the backed taus are all there";
 }
 
 // While a range's samples are on the way the history says "loading"; once they are drawn the
