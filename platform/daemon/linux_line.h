@@ -3,23 +3,14 @@
 // flock: a second velkd or a velk on the same device is refused), never as the controlling
 // terminal, without waiting. The speed and format are set raw with termios, read back, and an
 // open whose settings the driver refused fails with a line saying which. The settings found are
-// put back when the device is closed. While the device is away, its path is watched with inotify
+// put back when the device is closed. The opening, locking and settings are platform/tty's, as
+// for the monitor's port. While the device is away, its path is watched with inotify
 // (LinuxDeviceWatch).
 #pragma once
-
-#include <termios.h>
-
-#include <optional>
 
 #include "platform/line_device.h"
 
 namespace velk {
-
-// The termios speed code for a bit rate, none for a rate this line does not offer.
-std::optional<speed_t> SpeedCode(unsigned bits_per_second);
-
-// The raw settings for `speed` and `format`, from the settings the device had.
-termios RawLineSettings(const termios& original, speed_t speed, const LineFormat& format);
 
 class LinuxLineOpener final : public LineOpener {
  public:

@@ -16,79 +16,21 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/daemon/linux_line.h"
+#include "platform/tty/line_speed.h"
+#include "platform/tty/tty_line.h"
+#include "platform/tty/unique_fd.h"
 
 namespace velk {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string Why(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// Raw 8 bits, no flow control, the receiver enabled, modem lines ignored, at `code`.
-bool MakeRaw(int fd, speed_t code) {
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) return false;
-  ::cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-  t.c_cflag |= CS8 | CREAD | CLOCAL;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, code);
-  ::cfsetospeed(&t, code);
-  return ::tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-struct SpeedName {
-  speed_t code;
-  unsigned bits_per_second;
-};
-constexpr auto kSpeeds = std::to_array<SpeedName>({
-    {B50, 50},
-    {B75, 75},
-    {B110, 110},
-    {B134, 134},
-    {B150, 150},
-    {B200, 200},
-    {B300, 300},
-    {B600, 600},
-    {B1200, 1200},
-    {B1800, 1800},
-    {B2400, 2400},
-    {B4800, 4800},
-    {B9600, 9600},
-    {B19200, 19200},
-    {B38400, 38400},
-    {B57600, 57600},
-    {B115200, 115200},
-    {B230400, 230400},
-});
-
 class LinuxShare final : public ShareEnd {
  public:
-  LinuxShare(Fd folder, std::string name, Fd master, std::string slave_path, speed_t speed)
+  LinuxShare(UniqueFd folder, std::string name, UniqueFd master, std::string slave_path,
+             speed_t speed)
       : folder_(std::move(folder)),
         name_(std::move(name)),
         master_(std::move(master)),
@@ -158,11 +100,7 @@ class LinuxShare final : public ShareEnd {
     // On Linux the master's termios calls act on the slave's settings: velk's.
     termios t{};
     if (::tcgetattr(master_.Get(), &t) != 0) return std::nullopt;
-    const speed_t code = ::cfgetospeed(&t);
-    for (const SpeedName& entry : kSpeeds) {
-      if (entry.code == code) return entry.bits_per_second;
-    }
-    return std::nullopt;
+    return tty::BitsPerSecond(::cfgetospeed(&t));
   }
 
   int WaitHandle() const override { return master_.Get(); }
@@ -216,13 +154,13 @@ class LinuxShare final : public ShareEnd {
     ::unlinkat(folder_.Get(), name_.c_str(), 0);
   }
 
-  Fd folder_;
+  UniqueFd folder_;
   std::string name_;
-  Fd master_;
+  UniqueFd master_;
   std::string slave_path_;
   speed_t speed_;
-  Fd own_slave_;
-  Fd watch_;
+  UniqueFd own_slave_;
+  UniqueFd watch_;
   std::optional<LinkId> link_;
   std::string path_;
   bool notice_ = false;
@@ -247,11 +185,11 @@ std::optional<unsigned> ShareGroupId(const std::string& text, std::string* error
 
 ShareOpen OpenLinuxShare(const std::string& folder, const std::string& name, unsigned speed,
                          std::optional<unsigned> group) {
-  const std::optional<speed_t> code = SpeedCode(speed);
+  const std::optional<speed_t> code = tty::SpeedCode(speed);
   if (!code) return {.error = "the speed " + std::to_string(speed) + " is not offered"};
-  Fd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) return {.error = Why("cannot open the share folder " + folder)};
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!master.Valid()) return {.error = Why("cannot make a pseudo-terminal")};
   if (::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) {
     return {.error = Why("cannot unlock the pseudo-terminal")};

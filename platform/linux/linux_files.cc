@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/linux/failure_hint.h"
+#include "platform/tty/unique_fd.h"
 
 namespace velk {
 namespace {
@@ -47,23 +48,6 @@ constexpr FileCondition ConditionForErrno(int error, FileCondition otherwise) {
   }
   return otherwise;
 }
-
-// Owns one descriptor and closes it once.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);  // a read-only descriptor loses nothing if close fails
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Whether another program holds the file: an exclusive flock (a shared one of ours would wait
 // on it), or an fcntl write lock (a read lock of ours would conflict with it). Our shared flock
@@ -101,7 +85,7 @@ class LinuxInputFile : public InputFile {
 
   std::size_t Read(std::span<std::uint8_t> into, FileCondition& condition) override {
     for (;;) {
-      const ssize_t count = ::read(fd_.get(), into.data(), into.size());
+      const ssize_t count = ::read(fd_.Get(), into.data(), into.size());
       if (count >= 0) {
         for (std::uint8_t byte : into.first(static_cast<std::size_t>(count))) {
           line_feeds_ = line_feeds_ || byte == '\n';
@@ -180,7 +164,7 @@ std::unique_ptr<InputFile> LinuxFileSystem::OpenForReading(std::string_view name
   }
   UniqueFd fd(opened);
 
-  if (::fstat(fd.get(), &status) != 0) {
+  if (::fstat(fd.Get(), &status) != 0) {
     condition = ConditionForErrno(errno, FileCondition::kRefused);
     return nullptr;
   }
@@ -188,7 +172,7 @@ std::unique_ptr<InputFile> LinuxFileSystem::OpenForReading(std::string_view name
     condition = FileCondition::kRefused;
     return nullptr;
   }
-  if (HeldByAnother(fd.get())) {
+  if (HeldByAnother(fd.Get())) {
     condition = FileCondition::kLocked;
     return nullptr;
   }

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/terminal_settings.h"
+#include "platform/tty/tty_settings.h"
 
 namespace velk {
 namespace {

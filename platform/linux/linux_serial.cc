@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,30 +24,17 @@
 
 #include "platform/linux/failure_hint.h"
 #include "platform/linux/restore_stack.h"
-#include "platform/linux/terminal_settings.h"
+#include "platform/tty/line_speed.h"
+#include "platform/tty/tty_line.h"
+#include "platform/tty/tty_settings.h"
 
 namespace velk {
 namespace {
 
-struct SpeedCode {
-  unsigned bits_per_second;
-  speed_t code;
-};
-
-constexpr auto kSpeedCodes = std::to_array<SpeedCode>({
-    {75, B75},
-    {110, B110},
-    {150, B150},
-    {300, B300},
-    {600, B600},
-    {1200, B1200},
-    {1800, B1800},
-    {2400, B2400},
-    {4800, B4800},
-    {9600, B9600},
-    {19200, B19200},
-});
-static_assert(kSpeedCodes.size() == 11, "the eleven line speeds");
+// The eleven speeds the monitor's port sets, in bits per second (their termios codes are
+// platform/tty/line_speed.h's).
+constexpr auto kPortSpeeds =
+    std::to_array<unsigned>({75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200});
 
 constexpr std::uint64_t kBitsPerCharacter = 10;  // start, 8 data, stop
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
@@ -71,20 +57,6 @@ bool IsGoneError(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void ModemLinesOff(int fd) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &lines);  // fails on a pseudo-terminal, which has no modem lines
@@ -92,16 +64,15 @@ void ModemLinesOff(int fd) {
 
 class LinuxSerialDevice final : public SerialDevice {
  public:
-  LinuxSerialDevice(UniqueFd fd, const termios& original, std::function<void(int)> watch,
-                    RestoreStack* restore)
-      : fd_(std::move(fd)), original_(original), watch_(std::move(watch)), restore_(restore) {
+  LinuxSerialDevice(TakenTty line, std::function<void(int)> watch, RestoreStack* restore)
+      : line_(std::move(line)), watch_(std::move(watch)), restore_(restore) {
     if (restore_ != nullptr && !restore_->Push(&EmergencyRestore, this)) restore_->FailFull();
   }
   ~LinuxSerialDevice() override;
   LinuxSerialDevice(const LinuxSerialDevice&) = delete;
   LinuxSerialDevice& operator=(const LinuxSerialDevice&) = delete;
 
-  int fd() const { return fd_.get(); }
+  int fd() const { return line_.Get(); }
   bool SetLine(unsigned bits_per_second) override;
   DeviceRead Read(std::span<std::uint8_t> into) override;
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
@@ -112,8 +83,7 @@ class LinuxSerialDevice final : public SerialDevice {
   bool LineErrorCounted();
   void Drain();
 
-  UniqueFd fd_;
-  const termios original_;
+  TakenTty line_;
   std::function<void(int)> watch_;
   RestoreStack* restore_;
   unsigned speed_ = 0;
@@ -128,48 +98,40 @@ LinuxSerialDevice::~LinuxSerialDevice() {
     Drain();
     if (watch_) watch_(-1);
   }
-  ModemLinesOff(fd_.get());
-  SetTerminalSettings(fd_.get(), original_);
+  ModemLinesOff(line_.Get());
+  line_.PutBack();
+  line_.LeaveSettings();
   if (restore_ != nullptr) restore_->Drop(&EmergencyRestore, this);
-  ::flock(fd_.get(), LOCK_UN);
-}  // fd_ closes
+}  // line_ is unlocked and closed
 
 void LinuxSerialDevice::EmergencyRestore(void* context) noexcept {
   auto* self = static_cast<LinuxSerialDevice*>(context);
-  ModemLinesOff(self->fd_.get());
-  SetTerminalSettings(self->fd_.get(), self->original_);
+  ModemLinesOff(self->line_.Get());
+  self->line_.PutBack();
 }
 
 bool LinuxSerialDevice::SetLine(unsigned bits_per_second) {
-  const SpeedCode* speed = nullptr;
-  for (const SpeedCode& entry : kSpeedCodes) {
-    if (entry.bits_per_second == bits_per_second) speed = &entry;
+  const std::optional<speed_t> code = tty::SpeedCode(bits_per_second);
+  if (std::find(kPortSpeeds.begin(), kPortSpeeds.end(), bits_per_second) == kPortSpeeds.end() ||
+      !code) {
+    return false;  // the port sets only the eleven speeds
   }
-  if (speed == nullptr) return false;  // the port sets only the eleven speeds
   speed_ = bits_per_second;
 
-  termios line = original_;
-  ::cfmakeraw(&line);
-  line.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
-  line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  line.c_cflag |= CS8 | CLOCAL | CREAD;
-  line.c_cc[VMIN] = 1;  // see the header: with O_NONBLOCK this never waits
-  line.c_cc[VTIME] = 0;
-  ::cfsetispeed(&line, speed->code);
-  ::cfsetospeed(&line, speed->code);
-  if (!TakeTerminalSettings(fd_.get(), line, SameSerialLine)) {
+  const termios line = RawLineSettings(line_.Original(), *code);  // 8N1
+  if (!TakeTerminalSettings(line_.Get(), line, SameSerialLine)) {
     // Never run at settings other than those asked for: the line goes back as it was found.
-    SetTerminalSettings(fd_.get(), original_);
+    line_.PutBack();
     speed_ = 0;
     return false;
   }
 
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
-  ::ioctl(fd_.get(), TIOCMBIS, &dtr);
-  ::ioctl(fd_.get(), TIOCMBIC, &rts);
-  ::tcflush(fd_.get(), TCIFLUSH);
-  has_counters_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
+  ::ioctl(line_.Get(), TIOCMBIS, &dtr);
+  ::ioctl(line_.Get(), TIOCMBIC, &rts);
+  ::tcflush(line_.Get(), TCIFLUSH);
+  has_counters_ = ::ioctl(line_.Get(), TIOCGICOUNT, &counters_) == 0;
   return true;
 }
 
@@ -180,7 +142,7 @@ DeviceRead LinuxSerialDevice::Read(std::span<std::uint8_t> into) {
     return read;
   }
   if (into.empty()) return read;
-  const ssize_t n = ::read(fd_.get(), into.data(), into.size());
+  const ssize_t n = ::read(line_.Get(), into.data(), into.size());
   if (n > 0) {
     read.count = static_cast<std::size_t>(n);
     read.line_error = LineErrorCounted();
@@ -199,7 +161,7 @@ DeviceRead LinuxSerialDevice::Read(std::span<std::uint8_t> into) {
 
 std::size_t LinuxSerialDevice::Write(std::span<const std::uint8_t> bytes) {
   if (gone_ || bytes.empty()) return 0;
-  const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+  const ssize_t n = ::write(line_.Get(), bytes.data(), bytes.size());
   if (n >= 0) return static_cast<std::size_t>(n);
   if (IsGoneError(errno)) MarkGone();  // the next Read reports it
   return 0;                            // EAGAIN: the driver's buffer is full for now
@@ -213,7 +175,7 @@ void LinuxSerialDevice::MarkGone() {
 bool LinuxSerialDevice::LineErrorCounted() {
   if (!has_counters_) return false;
   serial_icounter_struct now{};
-  if (::ioctl(fd_.get(), TIOCGICOUNT, &now) != 0) {
+  if (::ioctl(line_.Get(), TIOCGICOUNT, &now) != 0) {
     has_counters_ = false;
     return false;
   }
@@ -225,7 +187,7 @@ bool LinuxSerialDevice::LineErrorCounted() {
 
 void LinuxSerialDevice::Drain() {
   int queued = 0;
-  if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+  if (::ioctl(line_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
   const std::uint64_t start = MonotonicNs();
   const std::uint64_t need =
       speed_ == 0 ? 0 : static_cast<std::uint64_t>(queued) * kBitsPerCharacter * kSecondNs / speed_;
@@ -236,7 +198,7 @@ void LinuxSerialDevice::Drain() {
     const std::uint64_t now = MonotonicNs();
     if (now >= deadline || now - last_progress >= kSecondNs) return;
     SleepNs(std::min(kDrainStepNs, deadline - now));
-    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (::ioctl(line_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
     if (queued != last_queued) {
       last_queued = queued;
       last_progress = MonotonicNs();
@@ -276,8 +238,8 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   }
   if (!S_ISCHR(before.st_mode)) return nullptr;  // never opened, never written
 
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd = OpenTty(path);
+  if (!fd.Valid()) {
     if (errno == EACCES || errno == EPERM || errno == EBUSY) {
       condition = DeviceCondition::kDenied;
       NoteRefused(port_number, path, errno);
@@ -286,23 +248,21 @@ std::unique_ptr<SerialDevice> LinuxSerialDevices::Take(int port_number,
   }
   // The same device as the one looked at, and a terminal.
   struct stat after {};
-  if (::fstat(fd.get(), &after) != 0 || !S_ISCHR(after.st_mode) ||
+  if (::fstat(fd.Get(), &after) != 0 || !S_ISCHR(after.st_mode) ||
       after.st_rdev != before.st_rdev || after.st_ino != before.st_ino ||
       after.st_dev != before.st_dev) {
     return nullptr;
   }
-  termios original{};
-  if (::tcgetattr(fd.get(), &original) != 0) return nullptr;
-
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
+  TtyTake take = TtyTake::Of(std::move(fd));
+  if (!take.tty) {
+    if (take.refusal == TtyTake::Refusal::kHeld) {
       condition = DeviceCondition::kDenied;
       NoteHeld(port_number, path, after);
     }
     return nullptr;
   }
 
-  auto device = std::make_unique<LinuxSerialDevice>(std::move(fd), original, watch_, restore_);
+  auto device = std::make_unique<LinuxSerialDevice>(std::move(*take.tty), watch_, restore_);
   condition = DeviceCondition::kTaken;
   if (watch_) watch_(device->fd());
   return device;

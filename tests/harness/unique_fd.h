@@ -1,37 +1,10 @@
-// UniqueFd: one owned file descriptor, closed when it goes.
+// The tests' descriptor owner is the tree's own, named here as the harness always named it.
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "platform/tty/unique_fd.h"
 
 namespace velk::harness {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using velk::UniqueFd;
 
 }  // namespace velk::harness

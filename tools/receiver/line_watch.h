@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/receiver/unique_fd.h"
+#include "platform/tty/unique_fd.h"
 
 namespace velk::receiver {
 

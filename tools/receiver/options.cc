@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/tty/line_speed.h"
 #include "tools/receiver/civil_time.h"
-#include "tools/receiver/line_speed.h"
 
 namespace velk::receiver {
 namespace {
@@ -166,7 +166,7 @@ std::string Apply(const OptionEntry& entry, std::string_view value, Options& o) 
       o.echo = false;
       break;
     case Key::kSpeed:
-      if (!ParseNumber(value, o.speed) || !SpeedCode(o.speed)) {
+      if (!ParseNumber(value, o.speed) || !tty::SpeedCode(o.speed)) {
         return bad + "not a line speed this system offers (e.g. 1200, 9600, 19200)";
       }
       break;

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/tty/unique_fd.h"
 #include "tools/receiver/line_frame.h"
 #include "tools/receiver/status_page.h"
-#include "tools/receiver/unique_fd.h"
 #include "tools/receiver/unit_page.h"
 
 extern char** environ;

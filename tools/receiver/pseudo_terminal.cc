@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/receiver/line_speed.h"
+#include "platform/tty/line_speed.h"
+#include "platform/tty/tty_line.h"
 
 namespace velk::receiver {
 namespace {
@@ -17,26 +18,10 @@ std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Raw 8N1 (PARODD cleared too: it is how a monitor's 7O1 shows), receiver enabled, modem lines
-// ignored, at `code`.
-bool MakeRaw(int fd, speed_t code) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
-  cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-  t.c_cflag |= CS8 | CREAD | CLOCAL;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, code);
-  cfsetospeed(&t, code);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 }  // namespace
 
 std::optional<PseudoTerminal> PseudoTerminal::Open(unsigned bits_per_second, std::string& error) {
-  const std::optional<speed_t> code = SpeedCode(bits_per_second);
+  const std::optional<speed_t> code = tty::SpeedCode(bits_per_second);
   if (!code) {
     error = "unsupported line speed " + std::to_string(bits_per_second);
     return std::nullopt;
@@ -79,7 +64,7 @@ bool PseudoTerminal::OpenOwnSlave(std::string& error) {
   // between our test and our open, and its frame and speed stay.
   termios now{};
   if (tcgetattr(slave_.Get(), &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0) return true;
-  if (!MakeRaw(slave_.Get(), *SpeedCode(initial_bits_per_second_))) {
+  if (!MakeRaw(slave_.Get(), *tty::SpeedCode(initial_bits_per_second_))) {
     error = SystemError("raw mode on the line");
     return false;
   }
@@ -89,7 +74,7 @@ bool PseudoTerminal::OpenOwnSlave(std::string& error) {
 unsigned PseudoTerminal::Speed(unsigned fallback) const {
   termios t{};
   if (!slave_.Valid() || tcgetattr(slave_.Get(), &t) != 0) return fallback;
-  return BitsPerSecond(cfgetospeed(&t)).value_or(fallback);
+  return tty::BitsPerSecond(cfgetospeed(&t)).value_or(fallback);
 }
 
 LineFrame PseudoTerminal::Frame(LineFrame fallback) const {

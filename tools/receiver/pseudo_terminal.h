@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/tty/unique_fd.h"
 #include "tools/receiver/line_frame.h"
-#include "tools/receiver/unique_fd.h"
 
 namespace velk::receiver {
 
 class PseudoTerminal {
  public:
-  // A new pair at `bits_per_second` (one of kLineSpeeds); nothing, with `error` set, on failure.
+  // A new pair at `bits_per_second` (one of tty::kSpeeds); nothing, with `error` set, on failure.
   static std::optional<PseudoTerminal> Open(unsigned bits_per_second, std::string& error);
 
   int Master() const { return master_.Get(); }

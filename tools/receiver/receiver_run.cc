@@ -14,13 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/tty/unique_fd.h"
 #include "tools/receiver/escapes.h"
 #include "tools/receiver/line_link.h"
 #include "tools/receiver/line_watch.h"
 #include "tools/receiver/pseudo_terminal.h"
 #include "tools/receiver/script.h"
 #include "tools/receiver/simulator.h"
-#include "tools/receiver/unique_fd.h"
 
 namespace velk::receiver {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal_settings.h"
+#include "platform/tty/tty_settings.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

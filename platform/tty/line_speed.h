@@ -1,6 +1,7 @@
-// The line speeds a Linux terminal offers, as bits per second and as termios speed codes: the
-// simulator's --speed must be one of them, and the speed the monitor set is read back through
-// them. Only the termios constants are taken from the system header; nothing here calls it.
+// The line speeds a Linux terminal offers, as bits per second and as termios speed codes: the one
+// table of them. The monitor's port, velkd's line and its shared line set their speeds through
+// it and read back the speed another program set; the simulator's --speed must be one of them.
+// Only the termios constants are taken from the system header; nothing here calls it.
 #pragma once
 
 #include <termios.h>
@@ -8,14 +9,14 @@
 #include <array>
 #include <optional>
 
-namespace velk::receiver {
+namespace velk::tty {
 
-struct LineSpeed {
+struct Speed {
   unsigned bits_per_second;
   speed_t code;
 };
 
-inline constexpr std::array<LineSpeed, 30> kLineSpeeds{{
+inline constexpr std::array<Speed, 30> kSpeeds{{
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -27,7 +28,7 @@ inline constexpr std::array<LineSpeed, 30> kLineSpeeds{{
 }};
 
 constexpr std::optional<speed_t> SpeedCode(unsigned bits_per_second) {
-  for (const LineSpeed& speed : kLineSpeeds) {
+  for (const Speed& speed : kSpeeds) {
     if (speed.bits_per_second == bits_per_second) return speed.code;
   }
   return std::nullopt;
@@ -35,10 +36,10 @@ constexpr std::optional<speed_t> SpeedCode(unsigned bits_per_second) {
 
 // Bits per second of a termios speed code; nothing for B0 (hang up) and unknown codes.
 constexpr std::optional<unsigned> BitsPerSecond(speed_t code) {
-  for (const LineSpeed& speed : kLineSpeeds) {
+  for (const Speed& speed : kSpeeds) {
     if (speed.code == code) return speed.bits_per_second;
   }
   return std::nullopt;
 }
 
-}  // namespace velk::receiver
+}  // namespace velk::tty

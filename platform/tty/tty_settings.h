@@ -1,7 +1,7 @@
-// Terminal settings that are really taken: tcsetattr again when a signal cuts it short, and the
-// settings read back. tcsetattr reports success once any one of the changes was made, so a
-// device that refuses a speed or a character size (some USB adapters do) is only found out by
-// reading back what it holds.
+// Terminal settings that are really taken (a terminal's or a serial line's): tcsetattr again when a
+// signal cuts it short, and the settings read back. tcsetattr reports success once any one of the
+// changes was made, so a device that refuses a speed or a character size (some USB adapters do) is
+// only found out by reading back what it holds.
 #pragma once
 
 #include <termios.h>

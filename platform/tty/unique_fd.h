@@ -1,12 +1,13 @@
 // UniqueFd: sole owner of one file descriptor, closed when the owner goes away. Move-only, so a
-// descriptor is never closed twice nor leaked on an early return.
+// descriptor is never closed twice nor leaked on an early return. The one owner of a descriptor
+// in the tree: the Linux machines, velkd's Linux side, the simulator and the tests' harness.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace velk::receiver {
+namespace velk {
 
 class UniqueFd {
  public:
@@ -28,9 +29,11 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace velk::receiver
+}  // namespace velk
