@@ -88,8 +88,11 @@ std::string DashboardApi::SnapshotJson() const {
   // the receiver silent, the figures below are the ones read then, no newer.
   json.Key("last_reply_utc_ms").Optional(s.last_reply_utc_ms);
   json.Key("figures_stale").Bool(!s.line_up || s.silent);
-  // velk holds the line through velkd's shared pseudo-terminal: the pages are velk's polls.
+  // Another holds the line (velk through the shared pseudo-terminal, a line-port client): the
+  // figures are those its queries gave. Who, and from where.
   json.Key("line_shared").Bool(s.line_shared);
+  json.Key("line_holder").String(s.line_holder);
+  json.Key("line_holder_from").String(s.line_holder_from);
   // Why nothing is being recorded (the database refuses writes, the disk is full), or null.
   json.Key("not_recording").Optional(s.not_recording);
   json.Key("identity");

@@ -396,6 +396,10 @@ TEST(Snapshot, BadgeAndFigures) {
     s->silent = c.silent;
     s->state = c.state;
     s->line_shared = c.shared;
+    if (c.shared) {
+      s->line_holder = "tcp";
+      s->line_holder_from = "127.0.0.1:40312";
+    }
     s->not_recording = c.not_recording;
     s->figures.tfom = 3;
     s->utc_ms = 1'790'000'300'000;             // published now
@@ -416,6 +420,11 @@ TEST(Snapshot, BadgeAndFigures) {
     EXPECT_NE(answer.body.find("\"tfom\":3,\"ffom\":null"), std::string::npos);
     EXPECT_NE(answer.body.find(c.shared ? "\"line_shared\":true" : "\"line_shared\":false"),
               std::string::npos)
+        << answer.body;
+    EXPECT_NE(
+        answer.body.find(c.shared ? R"("line_holder":"tcp","line_holder_from":"127.0.0.1:40312")"
+                                  : R"("line_holder":"velkd","line_holder_from":"")"),
+        std::string::npos)
         << answer.body;
     EXPECT_NE(
         answer.body.find("\"not_recording\":" +

@@ -7,6 +7,7 @@
 #include "platform/daemon_log.h"
 #include "platform/event_hook.h"
 #include "platform/line_device.h"
+#include "platform/line_port.h"
 #include "platform/mqtt_link.h"
 #include "platform/service_notifier.h"
 #include "platform/share_end.h"
@@ -23,6 +24,7 @@ struct DaemonMachine {
   ShareEnd* share = nullptr;    // none without --share
   MqttLink* mqtt = nullptr;     // none without --mqtt
   TimeOutputs* time = nullptr;  // where the time service's outputs are made
+  LinePort* port = nullptr;     // none without --line-port
 };
 
 }  // namespace velk

@@ -27,6 +27,9 @@ struct MqttConfig {
   friend bool operator==(const MqttConfig&, const MqttConfig&) = default;
 };
 
+// --line-port-busy: a second client of the line waits its turn or is refused.
+enum class WhenBusy { kWait, kRefuse };
+
 struct RecorderConfig {
   std::string device;                   // --device, or the port taken from --settings
   unsigned speed = 9600;                // --speed (bit/s, up to 115200)
@@ -48,12 +51,15 @@ struct RecorderConfig {
   std::optional<std::string> share_dir;    // --share DIR (velk through a pseudo-terminal)
   int share_port = 1;                      // --share-port N: DIR/COM1 or DIR/COM2
   std::optional<std::string> share_group;  // --share-group GROUP: velk's users, by name or id
-  double holdover_limit_s = 1e-6;          // --holdover-limit: the budget's time error
-  std::optional<double> budget_warn_s = 3600;  // --budget-warn: an event below it in holdover
-  double efc_warn_days = 180;                  // --efc-warn-days: an event when the rail is nearer
-  std::optional<double> efc_hz_per_percent;    // --efc-hz-per-percent: the EFC's scale
-  std::optional<MqttConfig> mqtt;              // --mqtt URL: Home Assistant over MQTT
-  bool time_service = false;                   // --time-service: the time code asked continuously
+  std::optional<std::string> line_port;    // --line-port ADDR:PORT: the line over TCP
+  WhenBusy line_port_busy = WhenBusy::kRefuse;  // --line-port-busy wait|refuse
+  bool line_port_writes = false;                // --line-port-writes: every command passes
+  double holdover_limit_s = 1e-6;               // --holdover-limit: the budget's time error
+  std::optional<double> budget_warn_s = 3600;   // --budget-warn: an event below it in holdover
+  double efc_warn_days = 180;                   // --efc-warn-days: an event when the rail is nearer
+  std::optional<double> efc_hz_per_percent;     // --efc-hz-per-percent: the EFC's scale
+  std::optional<MqttConfig> mqtt;               // --mqtt URL: Home Assistant over MQTT
+  bool time_service = false;                    // --time-service: the time code asked continuously
   double time_delay_s = timing::kDefaultTimeDelaySeconds;  // --time-delay SECONDS
   int time_max_tfom = timing::kDefaultTimeMaxTfom;         // --time-max-tfom N
   double time_in_holdover_s = 0;                           // --time-in-holdover SECONDS

@@ -54,15 +54,39 @@ void LineShare::FromReceiver(std::span<const std::uint8_t> bytes, std::uint64_t 
   framer_.Feed(bytes);
   TakeFramed();
   if (!held_) return;  // the answer to velk's last bytes after it left: nobody to show it to
+  ToHolder(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void LineShare::ToHolder(std::string_view bytes) {
   const std::size_t room = kMaxToVelk - std::min(kMaxToVelk, to_velk_.size());
   const std::size_t taken = std::min(room, bytes.size());
   to_velk_.insert(to_velk_.end(), bytes.begin(), bytes.begin() + static_cast<long>(taken));
   dropped_ += bytes.size() - taken;
 }
 
+bool LineShare::ReadyForLine() const {
+  return held_ && phase_ == Phase::kShared && to_receiver_.empty() && !line_waiting_ &&
+         !page_asked_ && !framer_.Waiting();
+}
+
+void LineShare::SendLine(std::string_view bytes, std::string_view command,
+                         std::optional<Query> spotted) {
+  if (!ReadyForLine() || bytes.empty()) return;
+  framer_.Expect(command);
+  to_receiver_.insert(to_receiver_.end(), bytes.begin(), bytes.end());
+  line_left_ = bytes.size();
+  line_waiting_ = true;
+  line_query_ = spotted;
+}
+
 void LineShare::TakeFramed() {
   if (!framer_.HasReply()) return;
   std::optional<status::FramedReply> reply = framer_.TakeReply();
+  if (line_waiting_) {
+    line_reply_ = LineReply{.spotted = line_query_, .reply = std::move(*reply)};
+    line_waiting_ = false;
+    return;
+  }
   // A reply to a line that turned out not to be the page command is no page.
   if (page_asked_) page_ = std::move(reply);
   watching_ = false;
@@ -74,18 +98,19 @@ void LineShare::Advance(bool session_busy, std::uint64_t now_ns) {
     phase_ = Phase::kShared;
     next_byte_ns_ = now_ns;
   }
-  if (page_asked_ && now_ns >= last_activity_ns_ + timing_.reply_timeout_ns) {
+  if (ReplyDue() && now_ns >= last_activity_ns_ + timing_.reply_timeout_ns) {
     framer_.TimedOut();
     TakeFramed();
   }
   // A receiver that never falls quiet still gets velkd back after one reply's time.
   if (phase_ == Phase::kDraining && now_ns >= left_ns_ + timing_.reply_timeout_ns) {
     to_receiver_.clear();
+    line_left_ = 0;
     framer_.TimedOut();
     TakeFramed();
     phase_ = Phase::kOwn;
   }
-  if (phase_ == Phase::kDraining && to_receiver_.empty() && !page_asked_ &&
+  if (phase_ == Phase::kDraining && to_receiver_.empty() && !page_asked_ && !line_waiting_ &&
       now_ns >= last_activity_ns_ + timing_.quiet_ns) {
     phase_ = Phase::kOwn;
     watching_ = false;
@@ -95,6 +120,7 @@ void LineShare::Advance(bool session_busy, std::uint64_t now_ns) {
 
 void LineShare::LineLost() {
   to_receiver_.clear();
+  line_left_ = 0;
   framer_.LineLost();
   TakeFramed();
   watching_ = false;
@@ -112,7 +138,11 @@ void LineShare::ByteSent(std::uint64_t now_ns) {
   to_receiver_.pop_front();
   next_byte_ns_ = now_ns + timing_.pause_ns;
   last_activity_ns_ = now_ns;
-  Watch(byte);
+  if (line_left_ == 0) {
+    Watch(byte);
+  } else if (--line_left_ == 0) {
+    framer_.CommandSent();
+  }
 }
 
 void LineShare::Watch(std::uint8_t byte) {
@@ -144,10 +174,12 @@ std::optional<std::uint64_t> LineShare::NextWakeNs() const {
   std::optional<std::uint64_t> wake;
   auto take = [&wake](std::uint64_t at) { wake = wake ? std::min(*wake, at) : at; };
   if (TakesReceiverBytes() && !to_receiver_.empty()) take(next_byte_ns_);
-  if (page_asked_) take(last_activity_ns_ + timing_.reply_timeout_ns);
+  if (ReplyDue()) take(last_activity_ns_ + timing_.reply_timeout_ns);
   if (phase_ == Phase::kDraining) {
     take(left_ns_ + timing_.reply_timeout_ns);
-    if (to_receiver_.empty() && !page_asked_) take(last_activity_ns_ + timing_.quiet_ns);
+    if (to_receiver_.empty() && !page_asked_ && !line_waiting_) {
+      take(last_activity_ns_ + timing_.quiet_ns);
+    }
   }
   return wake;
 }

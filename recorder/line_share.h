@@ -7,9 +7,15 @@
 // When velk lets go, the share waits until the line is quiet (and a page on its way has ended)
 // before velkd's own queries may start again.
 //
-// Plain state on the caller's clock: the recorder tells it who holds the line, hands it the
-// bytes from both sides, writes what it offers and waits until NextWakeNs. Both queues are
-// bounded: bytes past them are dropped and counted.
+// A line-port client (a peer monitor on TCP) holds the line the same way, but its bytes come as
+// whole command lines (SendLine), one at a time: each line's reply is framed (its echo, its
+// lines, its prompt) before the next may go, and handed back (TakeLineReply) with the query
+// velkd knows it for, so that its figures are recorded too. A holder's own answers from velkd
+// (a held-back command) join the receiver's bytes in order (ToHolder).
+//
+// Plain state on the caller's clock: the recorder tells it whether anyone holds the line, hands
+// it the bytes from both sides, writes what it offers and waits until NextWakeNs. Both queues
+// are bounded: bytes past them are dropped and counted.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "recorder/queries.h"
 #include "status/reply_framer.h"
 
 namespace velk::recorder {
@@ -73,6 +80,19 @@ class LineShare {
   std::span<const std::uint8_t> ForVelk() const { return {to_velk_.data(), to_velk_.size()}; }
   void VelkTook(std::size_t count);
 
+  // A whole command line of a line-port client: `bytes` go to the receiver (the command and its
+  // end), `command` is what its echo shows. Only when ReadyForLine.
+  bool ReadyForLine() const;
+  void SendLine(std::string_view bytes, std::string_view command, std::optional<Query> spotted);
+  struct LineReply {
+    std::optional<Query> spotted;
+    status::FramedReply reply;
+  };
+  // The reply to the last line, once it has ended (complete, cut short or garbled).
+  std::optional<LineReply> TakeLineReply() { return std::exchange(line_reply_, {}); }
+  // velkd's own answer to the holder, after what the receiver said before it.
+  void ToHolder(std::string_view bytes);
+
   // A status page velk asked for, framed (complete, cut short or garbled), once.
   std::optional<status::FramedReply> TakePage() { return std::exchange(page_, {}); }
   // When something is next due (a paced byte, a page's timeout, the drain's end); none if idle.
@@ -83,6 +103,8 @@ class LineShare {
  private:
   void Watch(std::uint8_t byte);  // a byte velk's line carries to the receiver
   void TakeFramed();
+  // A reply is awaited whose time can run out: a page velk asked for, a client's line once sent.
+  bool ReplyDue() const { return page_asked_ || (line_waiting_ && line_left_ == 0); }
 
   ShareTiming timing_;
   Phase phase_ = Phase::kOwn;
@@ -100,6 +122,11 @@ class LineShare {
   bool watching_ = false;
   bool page_asked_ = false;
   std::optional<status::FramedReply> page_;
+  // A client's line on its way: its bytes still to go, its reply framed once they have gone.
+  std::size_t line_left_ = 0;
+  bool line_waiting_ = false;
+  std::optional<Query> line_query_;
+  std::optional<LineReply> line_reply_;
   std::uint64_t dropped_ = 0;
 };
 

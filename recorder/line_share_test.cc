@@ -226,5 +226,63 @@ TEST(LineShare, ALostLineDropsVelksWaitingBytesAndCutsThePage) {
   EXPECT_EQ(line.sent.find("*CLS"), std::string::npos);
 }
 
+// A line-port client's whole lines: one at a time, each reply framed before the next goes.
+TEST(LineShare, AClientsLinesGoOneAtATimeAndTheirRepliesAreFramed) {
+  Line line;
+  line.share.SetHeld(true, false, 0);
+  ASSERT_TRUE(line.share.ReadyForLine());
+  line.share.SendLine(":SYNC:TFOM?\n", ":SYNC:TFOM?", Query::kTfom);
+  EXPECT_FALSE(line.share.ReadyForLine());
+  line.RunUntil(40 * kMs);
+  EXPECT_EQ(line.sent, ":SYNC:TFOM?\n");
+  EXPECT_FALSE(line.share.ReadyForLine());  // its reply is still to come
+  line.Receive("+3\r\n");
+  line.share.ToHolder("not yet");  // an answer of velkd's own waits behind the receiver's bytes
+  EXPECT_FALSE(line.share.TakeLineReply());
+  line.Receive("scpi > ");
+  line.RunUntil(50 * kMs);
+  const std::optional<LineShare::LineReply> reply = line.share.TakeLineReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->spotted, Query::kTfom);
+  EXPECT_EQ(reply->reply.outcome, status::ReplyOutcome::kComplete);
+  EXPECT_EQ(reply->reply.lines, std::vector<std::string>{"+3"});
+  EXPECT_TRUE(line.share.ReadyForLine());
+  EXPECT_EQ(line.shown, "+3\r\nnot yetscpi > ");
+
+  // With the receiver's echo, and a reply that never ends: cut short after the reply time.
+  line.echo = true;
+  line.share.SendLine(":PTIM:TCOD?\r", ":PTIM:TCOD?", Query::kTimeCode);
+  line.RunUntil(100 * kMs);
+  EXPECT_FALSE(line.share.TakeLineReply());
+  line.RunUntil(100 * kMs + kTiming.reply_timeout_ns);
+  const std::optional<LineShare::LineReply> silent = line.share.TakeLineReply();
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(silent->reply.outcome, status::ReplyOutcome::kCutShort);
+  EXPECT_TRUE(silent->reply.echoed);
+  EXPECT_TRUE(line.share.ReadyForLine());
+}
+
+TEST(LineShare, AClientGoneMidPageStillHasItsPageFramedBeforeTheLineIsVelkds) {
+  Line line;
+  line.share.SetHeld(true, false, 0);
+  line.share.SendLine(":SYST:STAT?\n", ":SYST:STAT?", Query::kPage);
+  line.RunUntil(30 * kMs);
+  line.Receive("---- Receiver Status ----\r\nSYNCHRONIZATION\r\n");
+  line.share.SetHeld(false, false, 40 * kMs);  // the client has gone
+  line.RunUntil(1000 * kMs);
+  EXPECT_FALSE(line.share.OwnQueriesAllowed());  // the page is still on its way
+  line.Receive("HEALTH MONITOR\r\nscpi > ");
+  line.RunUntil(1000 * kMs + kTiming.quiet_ns - 1);
+  EXPECT_FALSE(line.share.OwnQueriesAllowed());
+  line.RunUntil(1000 * kMs + kTiming.quiet_ns);
+  EXPECT_TRUE(line.share.OwnQueriesAllowed());
+  const std::optional<LineShare::LineReply> page = line.share.TakeLineReply();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->spotted, Query::kPage);
+  EXPECT_EQ(page->reply.outcome, status::ReplyOutcome::kComplete);
+  EXPECT_EQ(page->reply.lines.size(), 3u);
+  EXPECT_EQ(line.shown.find("HEALTH"), std::string::npos);  // nobody to show it to
+}
+
 }  // namespace
 }  // namespace velk::recorder

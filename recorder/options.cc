@@ -24,11 +24,13 @@ using namespace std::string_literals;
 struct Raw {
   std::string device, speed, line, interval, page_interval, data, name, on_event, keep_days,
       tfom_above, silent_after, event_hold, event_limit, listen, share, share_port, share_group,
-      settings, holdover_limit, budget_warn, efc_warn_days, efc_hz_per_percent, mqtt, mqtt_ca,
-      mqtt_login, mqtt_prefix, time_delay, time_max_tfom, time_in_holdover, chrony_sock, shm_unit;
+      line_port, line_port_busy, settings, holdover_limit, budget_warn, efc_warn_days,
+      efc_hz_per_percent, mqtt, mqtt_ca, mqtt_login, mqtt_prefix, time_delay, time_max_tfom,
+      time_in_holdover, chrony_sock, shm_unit;
   bool time_service = false;
   std::string export_data, export_name, from, to, what, format;
   bool export_raw = false;
+  bool line_port_writes = false;
   std::vector<std::string> allow_hosts;
   std::string probe_device, probe_speed, probe_line, page_file;
   bool probe_json = false, page_json = false;
@@ -133,6 +135,14 @@ struct Cli {
         "The shared line is velk's port N: DIR/COM1 or DIR/COM2 (default 1)");
     Add(app, "--share-group", raw.share_group, "GROUP",
         "The shared line is for this group's users too (velkd's user must be in it)");
+    Add(app, "--line-port", raw.line_port, "ADDR:PORT",
+        "Lend the receiver's line to one TCP client at a time, as a serial server does "
+        "(velkd keeps recording)");
+    Add(app, "--line-port-busy", raw.line_port_busy, "wait|refuse",
+        "A client that finds the line held waits its turn or is refused (default refuse)");
+    app.add_flag("--line-port-writes", raw.line_port_writes,
+                 "Let line-port clients send every command, not only queries (they can restart "
+                 "the survey or put the reference in holdover)");
     Add(app, "--settings", raw.settings, "PATH",
         "Take the port and speed from velk's settings file VELK.SET");
     Add(app, "--mqtt", raw.mqtt, "URL",
@@ -451,6 +461,28 @@ RecorderConfig CheckRun(const Cli& cli, SettingsPlace* place) {
       Refuse("--share-group " + raw.share_group + ": use a group's name or number");
     }
     config.share_group = raw.share_group;
+  }
+  if (given("--line-port")) {
+    if (!IsListenAddress(raw.line_port)) {
+      Refuse("--line-port " + raw.line_port +
+             ": use ADDR:PORT, such as 127.0.0.1:9731 or [::1]:9731");
+    }
+    if (raw.line_port == config.listen) {
+      Refuse("--line-port " + raw.line_port + ": that is --listen's address");
+    }
+    config.line_port = raw.line_port;
+  }
+  if (given("--line-port-busy")) {
+    if (!config.line_port) Refuse("--line-port-busy: needs --line-port ADDR:PORT");
+    if (raw.line_port_busy == "wait") {
+      config.line_port_busy = WhenBusy::kWait;
+    } else if (raw.line_port_busy != "refuse") {
+      Refuse("--line-port-busy " + raw.line_port_busy + ": use wait or refuse");
+    }
+  }
+  if (raw.line_port_writes) {
+    if (!config.line_port) Refuse("--line-port-writes: needs --line-port ADDR:PORT");
+    config.line_port_writes = true;
   }
   if (const auto why = DeviceNamesTheShare(config)) Refuse(*why);
   CheckTimeService(cli, config);

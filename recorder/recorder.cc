@@ -64,7 +64,8 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
   if (config.time_service) {
     time_service_.emplace(config, machine.time, machine.log, status::BuildDate());
   }
-  if (machine_.share != nullptr) {
+  if (machine_.share != nullptr || machine_.port != nullptr) {
+    arbiter_.emplace(config.line_port_busy);
     share_.emplace(ShareTiming{.pause_ns = CommandPauseNs(config.speed),
                                .reply_timeout_ns = SecondsNs(config.reply_timeout_s),
                                .quiet_ns = kShareQuietCharacters * CommandPauseNs(config.speed)});
@@ -78,6 +79,19 @@ int Recorder::Run() {
   keep_alive_ns_ = machine_.notifier.KeepAliveIntervalNs();
   machine_.log.Write(LogPriority::kInfo,
                      config_.name + ": recording " + config_.device + " into " + config_.data_dir);
+  if (machine_.port != nullptr) {
+    machine_.log.Write(LogPriority::kInfo, config_.name + ": the line is lent on " +
+                                               machine_.port->Address() +
+                                               " to one TCP client at a time" +
+                                               (config_.line_port_writes ? "" : ", queries only"));
+    if (config_.line_port_writes) {
+      machine_.log.Write(LogPriority::kWarning,
+                         config_.name +
+                             ": --line-port-writes: its clients may send every "
+                             "command, and a write can restart the receiver's survey "
+                             "or put the reference in holdover");
+    }
+  }
   Publish(Snapshot{.utc_ms = machine_.host.UtcMs(), .monotonic_ns = machine_.host.NowNs()});
   while (!machine_.host.EndRequested()) {
     const std::uint64_t now = machine_.host.NowNs();
@@ -86,8 +100,9 @@ int Recorder::Run() {
       machine_.notifier.Ready();
       ready_told_ = true;
     }
-    if (share_) ServiceShare(now);
+    if (share_) ServiceLending(now);
     if (keeper_.line() && !ServiceLine(now)) LoseLine(now);
+    if (share_) DeliverToHolder(now);
     Background(now);
     for (const Event& event : limiter_.TakeDue(machine_.host.NowNs())) Notify(event);
     // Counts that moved without a new snapshot (a poll given up, an event of the line) are
@@ -142,7 +157,10 @@ void Recorder::TryConnect(std::uint64_t now_ns) {
 
 void Recorder::LoseLine(std::uint64_t now_ns) {
   keeper_.Lose(now_ns);
-  if (share_) share_->LineLost();
+  if (share_) {
+    share_->LineLost();
+    TakeClientReplies(now_ns);  // a client's reply cut short tells its gate the line is free
+  }
   session_.reset();
   if (time_service_) time_service_->Restart();
   if (!line_lost_told_) {
@@ -160,7 +178,8 @@ void Recorder::LoseLine(std::uint64_t now_ns) {
 bool Recorder::ServiceLine(std::uint64_t now_ns) {
   std::array<std::uint8_t, kReadChunk> buffer;
   bool got_bytes = false;
-  // The receiver's bytes are velk's (and the share's page watch's) while velk has the line.
+  // The receiver's bytes are the holder's (and the share's framing's) while another holds the
+  // line.
   const bool velks = share_ && share_->TakesReceiverBytes();
   // Read while a command goes out too: what the receiver says before the command has all gone
   // (the identity a unit sends when the port opens, a stray prompt) is told from the reply by
@@ -177,7 +196,7 @@ bool Recorder::ServiceLine(std::uint64_t now_ns) {
                      {.utc_ns = got.utc_ns, .monotonic_ns = got.monotonic_ns});
     if (got.count < buffer.size()) break;  // that was all there was
   }
-  // velk wants the line: the query in flight is velkd's last for now.
+  // Another wants the line: the query in flight is velkd's last for now.
   if (share_ && !share_->OwnQueriesAllowed()) session_->StopAfterCurrent();
   session_->Advance(now_ns);
   if (session_->LastCompleteNs()) keeper_.Answered();
@@ -232,7 +251,7 @@ bool Recorder::WriteOwnByte() {
 }
 
 void Recorder::CheckSilence(std::uint64_t now_ns) {
-  if (share_ && !own_) return;  // velk's conversation: no silence of ours to tell
+  if (share_ && !own_) return;  // another's conversation: no silence of ours to tell
   const std::uint64_t heard =
       std::max({connected_ns_, share_ended_ns_, session_->LastCompleteNs().value_or(0)});
   const bool silent = now_ns >= heard + silent_after_ns_;
@@ -405,7 +424,10 @@ void Recorder::Background(std::uint64_t now_ns) {
 
 void Recorder::Publish(Snapshot snapshot) {
   snapshot.line_up = keeper_.line() != nullptr;
-  snapshot.line_shared = share_ && share_->Held();
+  const std::optional<Claimant> holder = arbiter_ ? arbiter_->holder() : std::nullopt;
+  snapshot.line_shared = holder.has_value();
+  snapshot.line_holder = HolderName(holder ? holder->kind : HolderKind::kVelkd);
+  snapshot.line_holder_from = holder ? holder->from : std::string();
   snapshot.silent = silent_;
   snapshot.last_reply_utc_ms = last_reply_utc_ms_;
   snapshot.not_recording = writer_.Problem();
@@ -457,20 +479,28 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
   const bool gathering = line != nullptr && now_ns < read_pause_until_ns_;
   if (gathering) until = std::min(until, read_pause_until_ns_);
   const bool readable = line != nullptr && !gathering;
-  if (until <= now_ns && !write_blocked_ && !share_blocked_) return;
-  machine_.host.Wait(DaemonWait{
+  const bool client_blocked =
+      std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c.writable; });
+  if (until <= now_ns && !write_blocked_ && !share_blocked_ && !client_blocked) return;
+  DaemonWait wait{
       .until_ns = until == UINT64_MAX ? std::nullopt : std::optional(std::max(until, now_ns)),
       .line = line,
       .readable = readable,
       .writable = write_blocked_,
       .share = machine_.share,
       .share_writable = share_blocked_,
-      .device_watch = keeper_.watch()});
+      .device_watch = keeper_.watch()};
+  if (machine_.port != nullptr) WatchClients(wait);
+  machine_.host.Wait(wait);
 }
 
 std::string Recorder::StatusLine() const {
   if (!keeper_.line()) return "line to " + config_.device + " lost, retrying";
-  if (share_ && share_->Held()) return "line shared with velk at " + machine_.share->Path();
+  if (arbiter_ && arbiter_->holder()) {
+    const Claimant& holder = *arbiter_->holder();
+    return holder.kind == HolderKind::kVelk ? "line shared with velk at " + holder.from
+                                            : "line lent to a TCP client from " + holder.from;
+  }
   if (!last_) return "connected to " + config_.device;
   std::string line(StateName(last_->state));
   const ReceiverFigures& f = last_->figures;

@@ -8,8 +8,10 @@
 // poll, publishes the latest snapshot, runs the store's retention steps between polls and keeps
 // the service manager informed. A full disk pauses recording (with an event) until a write
 // succeeds again; nothing else the machine does ends the loop. With a shared line (the
-// machine's ShareEnd) velk can take the line: the LineShare then decides whose bytes go, the
-// pages velk asks for are recorded, and the snapshot says the line is shared. It counts what
+// machine's ShareEnd) velk can take the line, and with a line port (the machine's LinePort) a TCP
+// client can: one at a time, as the LineArbiter decides; the LineShare then decides whose bytes
+// go, the pages velk asks for and the queries a client asks (through its PortGate) are recorded,
+// and the snapshot says who holds the line. It counts what
 // its metrics count (failed queries, events, reconnects) and notes the last complete reply;
 // every snapshot it publishes carries them. Its parts, by concern: keeping the line (LineKeeper:
 // open, backoff, reconnect, the watch on the path), the session on it, the shared line's glue
@@ -39,9 +41,11 @@
 #include "recorder/events.h"
 #include "recorder/health.h"
 #include "recorder/home_assistant.h"
+#include "recorder/line_arbiter.h"
 #include "recorder/line_keeper.h"
 #include "recorder/line_share.h"
 #include "recorder/oscillator_watch.h"
+#include "recorder/port_gate.h"
 #include "recorder/record_writer.h"
 #include "recorder/schedule.h"
 #include "recorder/session.h"
@@ -80,12 +84,31 @@ class Recorder {
   bool ServiceLine(std::uint64_t now_ns);  // false when the line went
   bool WriteOwnByte();                     // false when the line went
   void CheckSilence(std::uint64_t now_ns);
-  // The shared line's glue (recorder_share.cc).
+  // The line lent to others (recorder_share.cc): who holds it, velk's side, what goes to the
+  // holder.
+  void ServiceLending(std::uint64_t now_ns);  // before the line's own service
   void ServiceShare(std::uint64_t now_ns);
-  void SetShareHeld(bool held, std::uint64_t now_ns);
+  void VelkCame(std::uint64_t now_ns);
+  void VelkLeft(std::uint64_t now_ns);
+  Claimant VelkClaimant() const;
+  LineArbiter::Verdict Claim(const Claimant& who, std::uint64_t now_ns);
+  void GiveLine(const Claimant& who, std::uint64_t now_ns);
+  void TakeLineBack(const Claimant& who, std::uint64_t now_ns);
+  std::string HolderText(const Claimant& who) const;
   void EndShareIfDone(std::uint64_t now_ns);
   bool WriteVelksByte(std::uint64_t now_ns);
-  void AdvanceShare(std::uint64_t now_ns);  // with the line open, after velkd's own reads
+  void AdvanceShare(std::uint64_t now_ns);     // with the line open, after velkd's own reads
+  void DeliverToHolder(std::uint64_t now_ns);  // after the line's own service
+  // The line port's clients (recorder_port.cc).
+  void ServicePort(std::uint64_t now_ns);
+  void AcceptClients(std::uint64_t now_ns);
+  void ReadClients(std::uint64_t now_ns);
+  void FeedClientLines();
+  void TakeClientReplies(std::uint64_t now_ns);
+  void FlushClientReplies(std::uint64_t now_ns);
+  void WriteToClient(std::uint64_t now_ns);
+  void DropClient(std::size_t index, const std::string& why, std::uint64_t now_ns);
+  void WatchClients(DaemonWait& wait) const;
   void NoteReplies();
   // `velks`: a page velk asked for, not one of velkd's queries (not counted when it fails).
   void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
@@ -135,9 +158,13 @@ class Recorder {
   std::uint64_t next_keep_alive_ns_ = 0;
 
   std::optional<HomeAssistantFeed> home_;  // with --mqtt
-  // The shared line (with --share).
+  // The line lent to others (with --share or --line-port).
   std::optional<LineShare> share_;
+  std::optional<LineArbiter> arbiter_;
   bool share_blocked_ = false;  // velk's side took no more bytes
+  bool velk_here_ = false;      // velk has the shared line open (and has asked for it)
+  std::string velk_note_;       // why velk does not have the line, for its screen
+  HolderKind last_holder_ = HolderKind::kVelkd;
   bool speed_checked_ = false;  // velk's speed looked at, since it took the line
   bool identity_due_ = false;   // the line came while velk held it: ask once it lets go
   std::uint64_t share_ended_ns_ = 0;
@@ -147,6 +174,19 @@ class Recorder {
   std::optional<TimeService> time_service_;  // with --time-service
   std::uint64_t next_code_ns_ = 0;           // the time code may be asked from then on
   bool no_time_code_told_ = false;           // the receiver knows no time code: said once
+  // The line port's clients: the holder and those who wait.
+  struct PortConnection {
+    std::unique_ptr<PortClient> client;
+    Claimant who;
+    std::optional<PortGate> gate;  // since it holds the line
+    std::string unfed;             // bytes read that its gate did not take yet
+    bool writable = false;         // it took fewer bytes than it was given
+  };
+  std::vector<PortConnection> clients_;
+  std::uint64_t next_client_ = 1;
+  PollReplies client_replies_;  // the figures a client's queries gave, not yet recorded
+  int client_replies_count_ = 0;
+  std::uint64_t client_replies_since_ns_ = 0;
 };
 
 // <data>/<name>.sqlite: the receiver's database.

@@ -152,7 +152,10 @@ void ReceiverSession::Finish(const status::FramedReply& reply, std::uint64_t now
     asked_.push_back({done.query, done.command, reply});
   }
   const bool complete = reply.outcome == status::ReplyOutcome::kComplete;
-  if (complete) last_complete_ns_ = now_ns;
+  if (complete) {
+    last_complete_ns_ = now_ns;
+    echoes_ = reply.echoed;
+  }
   if (poll_ && complete) ++poll_->complete_replies;
   auto problem = [&](PollError kind, std::string why) {
     if (!poll_) return;

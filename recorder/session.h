@@ -116,6 +116,8 @@ class ReceiverSession {
   std::optional<status::Identity> TakeIdentity() { return std::exchange(identity_, {}); }
   std::optional<PollResult> TakePoll() { return std::exchange(finished_, {}); }
   std::optional<TimeCodeReply> TakeTimeCode() { return std::exchange(time_code_, {}); }
+  // Whether the receiver echoed the command of its last complete reply; none yet on this line.
+  std::optional<bool> Echoes() const { return echoes_; }
   // When the last complete reply came; none yet on this line.
   std::optional<std::uint64_t> LastCompleteNs() const { return last_complete_ns_; }
 
@@ -161,6 +163,7 @@ class ReceiverSession {
   std::optional<TimeCodeReply> time_code_;
   std::optional<status::TimeCode> last_code_;  // the latest time code read, for the polls
   std::optional<std::uint64_t> last_complete_ns_;
+  std::optional<bool> echoes_;
   int drained_ = 0;
   bool stopping_ = false;
   bool identity_known_ = false;  // read on this line

@@ -62,7 +62,11 @@ struct Snapshot {
   std::uint64_t monotonic_ns = 0;
   bool line_up = false;      // the device is open
   bool silent = false;       // no complete reply for the configured number of intervals
-  bool line_shared = false;  // velk holds the shared line: the figures come from its pages
+  bool line_shared = false;  // another holds the line: the figures come from what it asks
+  // Who holds the line: "velkd", "velk" (the shared pseudo-terminal) or "tcp" (a line-port
+  // client), and from where (velk's pseudo-terminal, the client's address).
+  std::string line_holder = "velkd";
+  std::string line_holder_from;
   std::optional<status::Identity> identity;
 
   ReceiverState state = ReceiverState::kUnknown;

@@ -57,7 +57,13 @@ inline constexpr auto kMetricsAfterFigures = std::to_array<MetricName>({
      "Time codes withheld from the NTP daemon, by reason"},
     {"gpsdo_host_clock_offset_seconds", MetricType::kGauge, "seconds", "",
      "The host's clock less the receiver's time code, at the last sample served"},
+    {"gpsdo_line_holder", MetricType::kGauge, "", "holder",
+     "Who holds the receiver's line: 1 for velkd, velk (the shared pseudo-terminal) or tcp "
+     "(a line-port client), 0 for the others"},
 });
+
+// The holders of gpsdo_line_holder, in its series' order.
+inline constexpr auto kLineHolders = std::to_array<std::string_view>({"velkd", "velk", "tcp"});
 
 // A figure's gauge, made from its row of kFigureRows: its value is the figure divided by the
 // divisor of its unit (a percentage as a ratio).

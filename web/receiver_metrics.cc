@@ -21,6 +21,7 @@ constexpr MetricName kStoreErrors = MetricNamed("gpsdo_store_errors_total");
 constexpr MetricName kTimeSamples = MetricNamed("gpsdo_time_samples_total");
 constexpr MetricName kTimeRejected = MetricNamed("gpsdo_time_rejected_total");
 constexpr MetricName kHostClockOffset = MetricNamed("gpsdo_host_clock_offset_seconds");
+constexpr MetricName kLineHolder = MetricNamed("gpsdo_line_holder");
 
 void AddIf(std::vector<MetricFamily>& out, const MetricName& name,
            const std::optional<double>& value) {
@@ -88,6 +89,13 @@ std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverMetrics& m) {
     AddByLabel(out, kTimeRejected, "reason", m.time_rejected);
   }
   AddIf(out, kHostClockOffset, m.host_clock_offset_s);
+  if (m.line_holder) {
+    MetricFamily holder = FamilyFor(kLineHolder);
+    for (std::string_view h : kLineHolders) {
+      holder.samples.push_back({{{"holder", std::string(h)}}, h == *m.line_holder ? 1.0 : 0.0});
+    }
+    out.push_back(std::move(holder));
+  }
   return out;
 }
 

@@ -44,6 +44,7 @@ struct ReceiverMetrics {
   std::optional<double> time_samples;
   std::map<std::string, double> time_rejected;  // by reason
   std::optional<double> host_clock_offset_s;
+  std::optional<std::string> line_holder;  // one of kLineHolders; none before the first snapshot
 };
 
 // In the order of kMetricNames; gpsdo_sync_state has one series per state of kSyncStates once

@@ -145,6 +145,17 @@ TEST(ReceiverMetrics, TheBrokerConnectionOnlyWithMqtt) {
   }
 }
 
+// Who holds the line: one series per holder, 1 for the one that does.
+TEST(ReceiverMetrics, TheLineHolderAsOneSeriesEach) {
+  ReceiverMetrics f;
+  f.line_holder = "tcp";
+  const std::string text = Text(f);
+  EXPECT_TRUE(HasLine(text, "gpsdo_line_holder{holder=\"velkd\"} 0")) << text;
+  EXPECT_TRUE(HasLine(text, "gpsdo_line_holder{holder=\"velk\"} 0")) << text;
+  EXPECT_TRUE(HasLine(text, "gpsdo_line_holder{holder=\"tcp\"} 1")) << text;
+  EXPECT_EQ(Text(ReceiverMetrics{}).find("gpsdo_line_holder"), std::string::npos);
+}
+
 // The route velkd adds: the format follows the Accept header, the figures are the latest at
 // each scrape.
 TEST(MetricsHandler, NegotiatesAndReadsTheLatestFigures) {

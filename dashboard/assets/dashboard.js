@@ -54,7 +54,11 @@
     badge.textContent = s.state;
     badge.className = "badge state-" + String(s.state).replace(/[^a-z]+/g, "-");
     badge.title = s.not_recording ? "nothing is recorded: " + s.not_recording : "";
-    $("shared").hidden = s.line_shared !== true;
+    // Who holds the line when velkd does not: velk, or a line-port client from its address.
+    const shared = $("shared");
+    shared.hidden = s.line_shared !== true;
+    shared.textContent = s.line_holder === "tcp" ? "line lent to a TCP client from " + s.line_holder_from
+                                                 : "line shared with velk";
     const mqtt = $("mqtt");
     mqtt.hidden = typeof s.mqtt_connected !== "boolean";
     mqtt.textContent = s.mqtt_connected ? "MQTT connected" : "MQTT not connected";

@@ -62,7 +62,7 @@ void LinuxDaemonHost::Wait(const DaemonWait& wait) {
   // A signal that came since the last wait is still pending in the signalfd: ppoll returns at
   // once for it, and it is read then.
   if (end_requested_) return;
-  std::array<pollfd, 5> fds{};
+  std::array<pollfd, 6 + kMaxPortClients> fds{};
   nfds_t count = 0;
   if (signal_fd_ >= 0) fds[count++] = {.fd = signal_fd_, .events = POLLIN};
   const int line_fd = wait.line != nullptr ? wait.line->WaitHandle() : -1;
@@ -84,6 +84,18 @@ void LinuxDaemonHost::Wait(const DaemonWait& wait) {
   if (wait.device_watch != nullptr) {
     if (const int fd = wait.device_watch->WaitHandle(); fd >= 0) {
       fds[count++] = {.fd = fd, .events = POLLIN};
+    }
+  }
+  if (wait.port != nullptr) {
+    if (const int fd = wait.port->WaitHandle(); fd >= 0)
+      fds[count++] = {.fd = fd, .events = POLLIN};
+  }
+  for (const PortWatch& watch : wait.clients) {
+    if (watch.client == nullptr || (!watch.readable && !watch.writable)) continue;
+    if (const int fd = watch.client->WaitHandle(); fd >= 0) {
+      fds[count++] = {.fd = fd,
+                      .events = static_cast<short>((watch.readable ? POLLIN | POLLRDHUP : 0) |
+                                                   (watch.writable ? POLLOUT : 0))};
     }
   }
   timespec limit{};

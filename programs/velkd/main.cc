@@ -20,6 +20,7 @@
 #include "platform/daemon/hook_runner.h"
 #include "platform/daemon/linux_daemon_host.h"
 #include "platform/daemon/linux_line.h"
+#include "platform/daemon/linux_line_port.h"
 #include "platform/daemon/linux_mqtt.h"
 #include "platform/daemon/linux_settings_place.h"
 #include "platform/daemon/linux_share.h"
@@ -194,6 +195,29 @@ int RunRecording(const recorder::RecorderConfig& config) {
                                       std::to_string(m.port) + " (discovery prefix " + m.prefix +
                                       ")");
   }
+  // The line port: its clients are the recorder's, served in its own loop. As with the
+  // dashboard's listener, recording comes first: a port that cannot be had is told.
+  std::unique_ptr<LinePort> line_port;
+  if (config.line_port) {
+    const web::ParsedListen where = web::ParseListenAddress(*config.line_port);
+    if (!where.address) {
+      log.Write(LogPriority::kError, "--line-port " + *config.line_port + ": " + where.error);
+      return recorder::kExitUsage;
+    }
+    LinePortOpen opened =
+        OpenLinuxLinePort(where.address->host, where.address->port, where.address->ipv6);
+    if (opened.port) {
+      line_port = std::move(opened.port);
+      if (!web::IsLoopback(*where.address)) {
+        log.Write(LogPriority::kNotice,
+                  config.name + ": the line port " + line_port->Address() +
+                      " is open to the network (no login: keep it to a trusted network)");
+      }
+    } else {
+      log.Write(LogPriority::kError, config.name + ": --line-port " + *config.line_port + ": " +
+                                         opened.error + "; no line port until restarted");
+    }
+  }
   LinuxTimeOutputs time_outputs;
   DaemonMachine machine{.host = host,
                         .lines = lines,
@@ -202,7 +226,8 @@ int RunRecording(const recorder::RecorderConfig& config) {
                         .hook = hook ? &*hook : nullptr,
                         .share = share.end.get(),
                         .mqtt = mqtt ? &*mqtt : nullptr,
-                        .time = config.time_service ? &time_outputs : nullptr};
+                        .time = config.time_service ? &time_outputs : nullptr,
+                        .port = line_port.get()};
   recorder::SnapshotHolder published;
   // The listener's threads start after the host has blocked the end signals, so they never
   // take one. They only read the published snapshot.

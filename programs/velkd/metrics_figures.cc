@@ -48,6 +48,7 @@ web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot) {
     m.store_errors[kind] = static_cast<double>(count);
   }
   m.line_reconnects = static_cast<double>(s.counts.line_reconnects);
+  m.line_holder = s.line_holder;
   if (s.time_service) {
     m.time_samples = static_cast<double>(s.time_service->samples);
     for (const auto& [reason, count] : s.time_service->rejected) {

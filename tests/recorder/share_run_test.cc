@@ -14,6 +14,7 @@
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/temp_directory.h"
+#include "tests/recorder/scripted_peers.h"
 #include "tests/recorder/sim_daemon.h"
 #include "tests/recorder/sim_recording.h"
 
@@ -21,72 +22,12 @@ namespace velk::recorder {
 namespace {
 
 using testing::kSecondNs;
+using testing::ScriptedVelk;
 using testing::SimDaemon;
 
 using testing::kStartUtc;
 constexpr unsigned kSpeed = 19200;
 constexpr std::uint64_t kMs = 1'000'000;
-
-// velk on the other side of the shared line, on the machine's clock: it holds the line from
-// `open_ns` to `close_ns` and writes each text at its time (one byte per 2 ms, as velk paces).
-class ScriptedVelk final : public ShareEnd, public testing::SimShareClock {
- public:
-  ScriptedVelk(const SimDaemon& machine, std::uint64_t open_ns, std::uint64_t close_ns,
-               std::vector<std::pair<std::uint64_t, std::string>> writes)
-      : machine_(machine), open_ns_(open_ns), close_ns_(close_ns) {
-    for (const auto& [at, text] : writes) {
-      for (std::size_t i = 0; i < text.size(); ++i) bytes_.push_back({at + i * 2 * kMs, text[i]});
-    }
-  }
-
-  LineTransfer Read(std::span<std::uint8_t> into) override {
-    std::size_t count = 0;
-    while (count < into.size() && next_ < bytes_.size() && bytes_[next_].first <= Now()) {
-      into[count++] = static_cast<std::uint8_t>(bytes_[next_++].second);
-    }
-    return {.count = count};
-  }
-  LineTransfer Write(std::span<const std::uint8_t> bytes) override {
-    if (HeldAt(Now())) shown_.append(bytes.begin(), bytes.end());
-    return {.count = bytes.size()};
-  }
-  bool TakeNotice() override {
-    const bool held = HeldAt(Now());
-    return std::exchange(noticed_held_, held) != held;
-  }
-  bool Held() override { return HeldAt(Now()); }
-  std::optional<unsigned> Speed() const override { return 9600; }
-  std::string Path() const override { return "/run/velk/COM1"; }
-
-  bool ReadyAt(std::uint64_t now_ns) override {
-    return HeldAt(now_ns) != noticed_held_ ||
-           (next_ < bytes_.size() && bytes_[next_].first <= now_ns);
-  }
-  std::optional<std::uint64_t> NextAt(std::uint64_t now_ns) override {
-    std::optional<std::uint64_t> next;
-    for (const std::uint64_t at : {open_ns_, close_ns_}) {
-      if (at > now_ns && (!next || at < *next)) next = at;
-    }
-    if (next_ < bytes_.size() && (!next || bytes_[next_].first < *next)) {
-      next = bytes_[next_].first;
-    }
-    return next;
-  }
-
-  const std::string& Shown() const { return shown_; }
-
- private:
-  std::uint64_t Now() const { return const_cast<SimDaemon&>(machine_).NowNs(); }
-  bool HeldAt(std::uint64_t ns) const { return ns >= open_ns_ && ns < close_ns_; }
-
-  const SimDaemon& machine_;
-  std::uint64_t open_ns_;
-  std::uint64_t close_ns_;
-  std::vector<std::pair<std::uint64_t, char>> bytes_;
-  std::size_t next_ = 0;
-  bool noticed_held_ = false;
-  std::string shown_;
-};
 
 struct ShareRun : testing::SimRecording {
   std::unique_ptr<ScriptedVelk> velk;
@@ -146,6 +87,8 @@ TEST(ShareRun, VelkGetsTheLineAfterTheQueryInFlightAndVelkdPollsAgainAfterIt) {
   const std::string& shown = run.velk->Shown();
   EXPECT_TRUE(shown.starts_with("*CLS\r\n")) << shown.substr(0, 60);
   EXPECT_NE(shown.find("Receiver Status"), std::string::npos);
+  // The end of velk's last page, its prompt, reached velk then, not at some later wake-up.
+  EXPECT_TRUE(shown.ends_with("scpi > ")) << shown.substr(shown.size() - 40);
   for (const char* velkds : {":SYNC:", ":LED:", ":DIAG:", ":GPS:", ":PTIM:", "*IDN?"}) {
     EXPECT_EQ(shown.find(velkds), std::string::npos) << velkds;
   }

@@ -156,6 +156,8 @@ void SimDaemon::Wait(const DaemonWait& wait) {
     if (wait.writable) return;  // the simulated line always takes bytes
     const bool watch_share = wait.share != nullptr && share_ != nullptr;
     if (watch_share && share_->ReadyAt(now_ns_)) return;
+    const bool watch_port = wait.port != nullptr && port_ != nullptr;
+    if (watch_port && port_->ReadyAt(now_ns_, wait)) return;
     if (wait.device_watch != nullptr && static_cast<PathWatch*>(wait.device_watch)->Ready()) return;
     if (now_ns_ >= limit) return;
     std::uint64_t next = limit;
@@ -168,6 +170,11 @@ void SimDaemon::Wait(const DaemonWait& wait) {
     if (const std::optional<std::uint64_t> action = NextAction()) next = std::min(next, *action);
     if (watch_share) {
       if (const std::optional<std::uint64_t> at = share_->NextAt(now_ns_)) {
+        next = std::min(next, std::max(*at, now_ns_ + 1));
+      }
+    }
+    if (watch_port) {
+      if (const std::optional<std::uint64_t> at = port_->NextAt(now_ns_, wait)) {
         next = std::min(next, std::max(*at, now_ns_ + 1));
       }
     }

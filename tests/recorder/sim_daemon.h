@@ -36,6 +36,14 @@ class SimShareClock {
   virtual std::optional<std::uint64_t> NextAt(std::uint64_t now_ns) = 0;
 };
 
+// The line port's other side likewise, told what the wait watches (the clients it would read).
+class SimPortClock {
+ public:
+  virtual ~SimPortClock() = default;
+  virtual bool ReadyAt(std::uint64_t now_ns, const DaemonWait& wait) = 0;
+  virtual std::optional<std::uint64_t> NextAt(std::uint64_t now_ns, const DaemonWait& wait) = 0;
+};
+
 class SimDaemon final : public DaemonHost,
                         public LineOpener,
                         public DaemonLog,
@@ -68,6 +76,8 @@ class SimDaemon final : public DaemonHost,
   }
   // A wait watching the shared line returns when `share` is ready, and comes by its times.
   void WatchShare(SimShareClock* share) { share_ = share; }
+  // A wait watching the line port returns when `port` is ready, and comes by its times.
+  void WatchPort(SimPortClock* port) { port_ = port; }
 
   // DaemonHost
   std::uint64_t NowNs() override { return now_ns_; }
@@ -163,6 +173,7 @@ class SimDaemon final : public DaemonHost,
   std::uint64_t bytes_from_receiver_ = 0;
   std::string receiver_got_;
   SimShareClock* share_ = nullptr;
+  SimPortClock* port_ = nullptr;
   friend class Line;
   friend class PathWatch;
 };

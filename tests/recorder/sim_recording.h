@@ -37,10 +37,12 @@ struct SimRecording {
         std::make_unique<SimDaemon>(std::move(receiver), kStartUtc, speed, seconds * kSecondNs);
   }
 
-  // The recorder's whole run; its exit status. `share`: velk's side of a shared line.
-  int Record(ShareEnd* share = nullptr) {
+  // The recorder's whole run; its exit status. `share`: velk's side of a shared line; `port`:
+  // the line port.
+  int Record(ShareEnd* share = nullptr, LinePort* port = nullptr) {
     DaemonMachine parts = machine->Machine();
     if (share != nullptr) parts.share = share;
+    parts.port = port;
     return RunRecorder(config, parts, published);
   }
 
