@@ -84,6 +84,12 @@ enum FigureView : unsigned {
   kSnapshot = 4,  // in the dashboard's /api/snapshot
 };
 
+// Where a figure comes from, and so how often it is new.
+enum class FigureSource {
+  kPoll,  // every poll: the numeric queries (or velkd's own figures made from them)
+  kPage,  // only with the status page: asked with it, or read from the page itself
+};
+
 struct FigureRow {
   FigureField field;
   std::string_view name;  // the store's column, the dashboard's key, the export's field
@@ -91,6 +97,12 @@ struct FigureRow {
   unsigned view = kStoredOnly;  // FigureView bits
   std::string_view metric;      // its /metrics gauge, "" for none
   std::string_view help;        // one line for people: the metric's # HELP
+  // A page-borne figure is new once a page interval: between pages the live views (/metrics,
+  // the dashboard's snapshot, MQTT) show the last page poll's (WithPageFigures), with that
+  // poll's time. The store keeps one asked with the page in the sample of the poll that asked
+  // it; the page's own (read from its text) are the health model's latest page, in every
+  // snapshot as the page's mode is (recorder/health.h).
+  FigureSource source = FigureSource::kPoll;
 };
 
 // In the store's column order: a new figure goes at the end (its column is added to the samples
@@ -110,7 +122,7 @@ inline constexpr auto kFigureRows = std::to_array<FigureRow>({
      kSeries | kPlotted | kSnapshot, "gpsdo_efc_ratio",
      "Oscillator control voltage relative to its range, -1 to 1"},
     {&ReceiverFigures::efc_dac, "efc_dac", FigureUnit::kNone, kSeries, "",
-     "Oscillator control as the count of its DAC"},
+     "Oscillator control as the count of its DAC", FigureSource::kPage},
     {&ReceiverFigures::holdover, "holdover", FigureUnit::kNone, kSeries | kSnapshot,
      "gpsdo_holdover", "1 while the receiver is in holdover"},
     {&ReceiverFigures::holdover_duration_s, "holdover_duration_s", FigureUnit::kSeconds,
@@ -118,14 +130,14 @@ inline constexpr auto kFigureRows = std::to_array<FigureRow>({
      "Time in the present holdover (absent outside one)"},
     {&ReceiverFigures::predicted_uncertainty_s, "predicted_uncertainty_s", FigureUnit::kSeconds,
      kSeries | kPlotted | kSnapshot, "gpsdo_holdover_uncertainty_predicted_seconds",
-     "Predicted time error after a day of holdover"},
+     "Predicted time error after a day of holdover", FigureSource::kPage},
     {&ReceiverFigures::present_uncertainty_s, "present_uncertainty_s", FigureUnit::kSeconds,
      kSeries | kPlotted | kSnapshot, "", "Estimated time error now, in holdover"},
     {&ReceiverFigures::satellites_tracked, "satellites_tracked", FigureUnit::kNone,
      kSeries | kPlotted | kSnapshot, "gpsdo_satellites_tracked", "Satellites being tracked"},
     {&ReceiverFigures::satellites_visible, "satellites_visible", FigureUnit::kNone,
      kSeries | kSnapshot, "gpsdo_satellites_visible",
-     "Satellites on the status page, tracked or not"},
+     "Satellites on the status page, tracked or not", FigureSource::kPage},
     {&ReceiverFigures::alarm_lamp, "alarm_lamp", FigureUnit::kNone, kStoredOnly, "gpsdo_alarm",
      "1 while the front-panel alarm lamp is lit"},
     {&ReceiverFigures::gps_lock_lamp, "gps_lock_lamp", FigureUnit::kNone, kStoredOnly, "",
@@ -135,9 +147,10 @@ inline constexpr auto kFigureRows = std::to_array<FigureRow>({
     {&ReceiverFigures::gps_reference_valid, "gps_reference_valid", FigureUnit::kNone, kStoredOnly,
      "", "1 while the GPS reference is valid"},
     {&ReceiverFigures::leap_seconds, "leap_seconds", FigureUnit::kNone, kStoredOnly, "",
-     "GPS-UTC: the leap seconds since GPS time began"},
+     "GPS-UTC: the leap seconds since GPS time began", FigureSource::kPage},
     {&ReceiverFigures::date_corrected, "date_corrected", FigureUnit::kNone, kStoredOnly,
-     "gpsdo_date_corrected", "1 while the receiver's date is corrected for a GPS week rollover"},
+     "gpsdo_date_corrected", "1 while the receiver's date is corrected for a GPS week rollover",
+     FigureSource::kPage},
     {&ReceiverFigures::holdover_budget_s, "holdover_budget_s", FigureUnit::kSeconds,
      kSeries | kPlotted | kSnapshot, "gpsdo_holdover_budget_seconds",
      "Time until the holdover's time error passes --holdover-limit (while locked: were GPS "
@@ -175,6 +188,24 @@ inline std::optional<double> FigureNumber(const ReceiverFigures& figures, std::s
         return static_cast<double>(*figure);
       },
       kFigureRows[index].field);
+}
+
+// `figures` with each page-borne figure it lacks taken from `page` (the last page's): the figures
+// as they stand now, for the live views.
+inline ReceiverFigures WithPageFigures(ReceiverFigures figures, const ReceiverFigures& page) {
+  ForEachFigure([&](const FigureRow& row, auto member) {
+    if (row.source == FigureSource::kPage && !(figures.*member)) figures.*member = page.*member;
+  });
+  return figures;
+}
+
+// The page-borne figures of `figures`, the others absent.
+inline ReceiverFigures PageFiguresOf(const ReceiverFigures& figures) {
+  ReceiverFigures page;
+  ForEachFigure([&](const FigureRow& row, auto member) {
+    if (row.source == FigureSource::kPage) page.*member = figures.*member;
+  });
+  return page;
 }
 
 // The row of a field; a field without one does not compile.

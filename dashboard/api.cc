@@ -110,8 +110,10 @@ std::string DashboardApi::SnapshotJson() const {
   } else {
     json.Null();
   }
+  // Between pages the page-borne figures are the last page's (page_figures_utc_ms says when).
+  const ReceiverFigures figures = recorder::FiguresNow(s);
   ForEachFigure([&](const FigureRow& row, auto member) {
-    if (row.view & kSnapshot) json.Key(row.name).Optional(s.figures.*member);
+    if (row.view & kSnapshot) json.Key(row.name).Optional(figures.*member);
   });
   // "about 5 h 20 min to ±1 us"
   if (s.figures.holdover_budget_s) {
@@ -120,6 +122,7 @@ std::string DashboardApi::SnapshotJson() const {
   }
   json.Key("health_ok").Optional(s.health_ok);
   json.Key("page_utc_ms").Optional(s.page_utc_ms);
+  json.Key("page_figures_utc_ms").Optional(s.page_figures_utc_ms);
   // With --time-service: whether the NTP daemon is given the receiver's time, and the host's
   // clock against it.
   json.Key("time_service");

@@ -234,12 +234,13 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view prefix, std::string_
 
 MqttMessage StateMessage(std::string_view name, const Snapshot& s) {
   const bool answering = s.line_up && !s.silent;
+  const ReceiverFigures figures = FiguresNow(s);  // the page-borne ones between pages too
   JsonObject state;
   for (const Entity& e : kEntities) {
     if (e.figure) {
       // A figure of a receiver that is not answering is an old one: not shown as present.
       const std::optional<double> value =
-          answering ? FigureNumber(s.figures, *e.figure) : std::nullopt;
+          answering ? FigureNumber(figures, *e.figure) : std::nullopt;
       if (e.component == Component::kBinarySensor) {
         state.Flag(e.Key(), value ? std::optional<bool>(*value != 0) : std::nullopt);
       } else {

@@ -77,7 +77,7 @@ std::vector<Event> OscillatorWatch::Observe(Snapshot& snapshot) {
         {.limit_s = options_.holdover_limit_s,
          .elapsed_s = elapsed,
          .present = holdover ? std::span(present_) : std::span<analysis::UncertaintyReading>(),
-         .predicted_24h_s = f.predicted_uncertainty_s,
+         .predicted_24h_s = FiguresNow(snapshot).predicted_uncertainty_s,
          .ageing_per_day = AgeingPerDay()});
   }
   if (budget) f.holdover_budget_s = budget->remaining_s;

@@ -3,9 +3,10 @@
 //     (analysis/ageing.h), analysed again as each hour closes; its drift and rail forecast go
 //     into the snapshot's efc_drift_percent_per_day and efc_rail_forecast_time_s.
 //   - The holdover budget (analysis/holdover_budget.h) at every poll: in holdover from the
-//     receiver's present uncertainty readings of this holdover, its prediction and, when the
-//     owner gave the EFC's scale (--efc-hz-per-percent), the ageing; while locked the budget a
-//     holdover starting now would have (prediction and ageing alone).
+//     receiver's present uncertainty readings of this holdover, its prediction (the last
+//     page's, between pages too) and, when the owner gave the EFC's scale
+//     (--efc-hz-per-percent), the ageing; while locked the budget a holdover starting now would
+//     have (prediction and ageing alone).
 //   - Events: the budget falling below --budget-warn in holdover (and back above it by a tenth,
 //     or at once at the holdover's end), and the rail forecast coming within --efc-warn-days
 //     (and leaving it by a tenth). Both are thresholds (held_condition.h): told once they

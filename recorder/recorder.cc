@@ -338,6 +338,13 @@ void Recorder::HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks) {
   }
   snapshot.identity = identity_;
   snapshot.silent = silent_;
+  // A page poll of velkd's own brings the page-borne figures, present or not, all at once.
+  if (poll.page && !velks) {
+    page_figures_ = PageFiguresOf(snapshot.figures);
+    page_figures_utc_ms_ = utc;
+  }
+  snapshot.page_figures = page_figures_;
+  snapshot.page_figures_utc_ms = page_figures_utc_ms_;
   std::vector<Event> oscillator_events = oscillator_.Observe(snapshot);
   if (last_) {
     std::vector<Event> changes = CompareSnapshots(*last_, snapshot);

@@ -143,6 +143,8 @@ class Recorder {
   std::optional<PageFacts> page_;
   int date_corrections_told_ = 0;
   std::optional<Snapshot> last_;  // the last poll's, compared with the next
+  ReceiverFigures page_figures_;  // velkd's last page poll's page-borne figures
+  std::optional<std::int64_t> page_figures_utc_ms_;
   ThresholdWatch thresholds_;
   EventLimiter limiter_;
   bool silent_ = false;

@@ -77,7 +77,13 @@ struct Snapshot {
   std::optional<status::CivilDateTime> receiver_time;  // the page's, corrected for rollover
   int date_corrections = 0;                            // 1024-week steps added to the page's date
   std::optional<std::int64_t> page_utc_ms;  // when the page these page figures come from came
-  std::vector<SatelliteRow> satellites;     // that page's: the tracked first, in its order
+  // The page-borne figures (kFigureRows' FigureSource::kPage) as velkd's last page poll gave
+  // them, and when: `figures` has the ones asked with the page only in the poll that asked
+  // them (as the store records them), so the live views take these between pages
+  // (FiguresNow). A page velk asked for on the shared line asks none of them: it leaves these.
+  ReceiverFigures page_figures;
+  std::optional<std::int64_t> page_figures_utc_ms;
+  std::vector<SatelliteRow> satellites;  // that page's: the tracked first, in its order
 
   // The recorder's own, as of the publication (not of the figures).
   std::optional<std::int64_t> last_reply_utc_ms;  // the last complete reply heard
@@ -86,6 +92,12 @@ struct Snapshot {
   RecorderCounts counts;
   std::optional<TimeServiceFigures> time_service;  // with --time-service
 };
+
+// The figures as they stand at the snapshot: its own, and the last page's page-borne ones between
+// pages. What /metrics, the dashboard's live view and MQTT show.
+inline ReceiverFigures FiguresNow(const Snapshot& snapshot) {
+  return WithPageFigures(snapshot.figures, snapshot.page_figures);
+}
 
 // The latest snapshot, shared between the recorder (which publishes) and its readers.
 class SnapshotHolder {

@@ -42,6 +42,8 @@ inline constexpr auto kMetricsAfterFigures = std::to_array<MetricName>({
      "1 for each health monitor item that is OK, 0 for one that is not"},
     {"gpsdo_last_reply_timestamp_seconds", MetricType::kGauge, "seconds", "",
      "Unix time of the last complete reply from the receiver"},
+    {"gpsdo_last_page_timestamp_seconds", MetricType::kGauge, "seconds", "",
+     "Unix time of the last status page poll: the figures only a page gives are as of then"},
     {"gpsdo_poll_errors_total", MetricType::kCounter, "", "kind",
      "Queries that got no usable reply, by kind of failure"},
     {"gpsdo_events_total", MetricType::kCounter, "", "kind", "Events recorded, by kind"},

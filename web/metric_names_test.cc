@@ -40,6 +40,7 @@ TEST(MetricNames, EveryPublishedNameWithItsTypeAndLabels) {
       {"gpsdo_health_ok", MetricType::kGauge, "item"},
       {"gpsdo_alarm", MetricType::kGauge, ""},
       {"gpsdo_last_reply_timestamp_seconds", MetricType::kGauge, ""},
+      {"gpsdo_last_page_timestamp_seconds", MetricType::kGauge, ""},
       {"gpsdo_date_corrected", MetricType::kGauge, ""},
       {"gpsdo_last_holdover_duration_seconds", MetricType::kGauge, ""},
       {"gpsdo_poll_errors_total", MetricType::kCounter, "kind"},

@@ -13,6 +13,7 @@ constexpr MetricName kSyncState = MetricNamed("gpsdo_sync_state");
 constexpr MetricName kSatelliteSignal = MetricNamed("gpsdo_satellite_signal");
 constexpr MetricName kHealthOk = MetricNamed("gpsdo_health_ok");
 constexpr MetricName kLastReply = MetricNamed("gpsdo_last_reply_timestamp_seconds");
+constexpr MetricName kLastPage = MetricNamed("gpsdo_last_page_timestamp_seconds");
 constexpr MetricName kPollErrors = MetricNamed("gpsdo_poll_errors_total");
 constexpr MetricName kEvents = MetricNamed("gpsdo_events_total");
 constexpr MetricName kLineReconnects = MetricNamed("gpsdo_line_reconnects_total");
@@ -79,6 +80,7 @@ std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverMetrics& m) {
     out.push_back(std::move(health));
   }
   AddIf(out, kLastReply, m.last_reply_unix_s);
+  AddIf(out, kLastPage, m.last_page_unix_s);
   AddByLabel(out, kPollErrors, "kind", m.poll_errors);
   AddByLabel(out, kEvents, "kind", m.events);
   AddIf(out, kLineReconnects, m.line_reconnects);

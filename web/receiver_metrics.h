@@ -35,6 +35,7 @@ struct ReceiverMetrics {
   std::vector<SatelliteSignal> satellite_signals;
   std::vector<HealthItem> health;
   std::optional<double> last_reply_unix_s;
+  std::optional<double> last_page_unix_s;      // the page poll the page-borne figures are from
   std::map<std::string, double> poll_errors;   // by kind
   std::map<std::string, double> events;        // by kind
   std::map<std::string, double> store_errors;  // by kind

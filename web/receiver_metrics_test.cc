@@ -47,6 +47,7 @@ TEST(ReceiverMetrics, ALockedReceiver) {
   f.health = {{"self_test", true}, {"oven_power", false}};
   f.figures.alarm_lamp = false;
   f.last_reply_unix_s = 1798412345.25;
+  f.last_page_unix_s = 1798412300.5;
   f.figures.date_corrected = false;
   f.poll_errors = {{"timeout", 2}, {"scpi_error", 0}};
   f.events = {{"holdover_start", 1}};
@@ -77,6 +78,7 @@ TEST(ReceiverMetrics, ALockedReceiver) {
            "gpsdo_health_ok{item=\"oven_power\"} 0",
            "gpsdo_alarm 0",
            "gpsdo_last_reply_timestamp_seconds 1798412345.25",
+           "gpsdo_last_page_timestamp_seconds 1798412300.5",
            "gpsdo_date_corrected 0",
            "gpsdo_poll_errors_total{kind=\"scpi_error\"} 0",
            "gpsdo_poll_errors_total{kind=\"timeout\"} 2",

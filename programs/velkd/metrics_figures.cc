@@ -39,6 +39,9 @@ web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot) {
   const recorder::Snapshot& s = *snapshot;
   m.up = Answering(s);
   if (s.last_reply_utc_ms) m.last_reply_unix_s = static_cast<double>(*s.last_reply_utc_ms) / 1000.0;
+  if (s.page_figures_utc_ms) {
+    m.last_page_unix_s = static_cast<double>(*s.page_figures_utc_ms) / 1000.0;
+  }
   // velkd's own counters go on through a silence or a lost line: that is when they move.
   for (const auto& [kind, count] : s.counts.poll_errors) {
     m.poll_errors[kind] = static_cast<double>(count);
@@ -65,7 +68,9 @@ web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot) {
   // shown as if they were the present ones.
   if (!m.up) return m;
   m.sync_state = SyncStateLabel(s.state);
-  m.figures = s.figures;
+  // Between pages the page-borne figures are the last page's, as old as
+  // gpsdo_last_page_timestamp_seconds says.
+  m.figures = recorder::FiguresNow(s);
   for (const recorder::SatelliteRow& sat : s.satellites) {
     if (!sat.tracked || !sat.signal) continue;
     // A PRN twice on one page would be two series of the same name and labels.

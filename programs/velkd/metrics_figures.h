@@ -17,10 +17,11 @@ namespace velk {
 std::string HealthLabel(const std::string& name);
 
 // The metrics of one snapshot (null: nothing published yet, the receiver not up): its figures
-// whole. A figure the snapshot does not hold is left out, and so is every figure of a receiver
-// that is silent or whose line is lost: only its identity, the time of its last complete reply
-// and velkd's own counters stay. Each tracked satellite gives its signal level, one series per
-// PRN.
+// whole, the page-borne ones between pages as the last page poll gave them (with that poll's
+// time, gpsdo_last_page_timestamp_seconds). A figure the snapshot does not hold is left out, and
+// so is every figure of a receiver that is silent or whose line is lost: only its identity, the
+// times of its last complete reply and page and velkd's own counters stay. Each tracked satellite
+// gives its signal level, one series per PRN.
 web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot);
 
 // velkd's /healthz: 200 "ok" while the receiver's polls are recorded (or nothing was polled

@@ -90,6 +90,36 @@ TEST(MetricsOf, TheSnapshotsFiguresInBaseUnits) {
   EXPECT_EQ(f.line_reconnects, 1);
 }
 
+// A poll between pages: the figures only a page gives are the last page poll's, every one of
+// them, with that poll's time; a figure this poll read is its own.
+TEST(MetricsOf, BetweenPagesThePageBorneFiguresAreTheLastPagesWithItsTime) {
+  recorder::Snapshot s = Answering();
+  s.page_figures.predicted_uncertainty_s = 40e-6;
+  s.page_figures.satellites_visible = 7;  // older than the 3 this poll's snapshot has
+  s.page_figures.leap_seconds = 18;
+  s.page_figures.efc_dac = 123456;
+  s.page_figures_utc_ms = 1798412300500;
+  s.figures.predicted_uncertainty_s.reset();
+  s.figures.date_corrected.reset();
+  s.page_figures.date_corrected = false;
+  const web::ReceiverMetrics f = MetricsOf(&s);
+  EXPECT_EQ(Gauge(f, "gpsdo_holdover_uncertainty_predicted_seconds"), 40e-6);
+  EXPECT_EQ(Gauge(f, "gpsdo_date_corrected"), 0);
+  EXPECT_EQ(Gauge(f, "gpsdo_satellites_visible"), 3);
+  EXPECT_EQ(Gauge(f, "gpsdo_last_page_timestamp_seconds"), 1798412300.5);
+  // Every page-borne figure, those without a gauge too, and none of the others.
+  ForEachFigure([&](const FigureRow& row, auto member) {
+    if (row.source != FigureSource::kPage) {
+      EXPECT_EQ(f.figures.*member, s.figures.*member) << row.name;
+    } else {
+      EXPECT_TRUE((f.figures.*member).has_value()) << row.name;
+    }
+  });
+  // No page yet: no time of one.
+  recorder::Snapshot first = Answering();
+  EXPECT_EQ(Gauge(MetricsOf(&first), "gpsdo_last_page_timestamp_seconds"), std::nullopt);
+}
+
 TEST(MetricsOf, StatesAndAbsentFigures) {
   struct Case {
     recorder::ReceiverState state;

@@ -150,6 +150,56 @@ TEST(FleetOfVelkd, OneLosesItsAntennaAndOnlyItsAlertsFire) {
   }
 }
 
+// The figures only a page gives are in every scrape, not only in those right after a page: over
+// ten seconds of scrapes (a poll a second, a page every two) Prometheus holds as many points of
+// the predicted uncertainty as of gpsdo_up, and the page's time says how old they are.
+TEST(FleetOfVelkd, ThePageBorneFiguresAreInEveryScrape) {
+  harness::TempDirectory folder;
+  const int port = FreeLoopbackPort();
+  e2e::ReceiverProcess simulator(folder, {});
+  VelkdProcess velkd(std::string(VELK_BINARY_DIR) + "/velkd", folder, "lab", port);
+  const std::string config =
+      "global:\n"
+      "  scrape_interval: 1s\n"
+      "  scrape_timeout: 1s\n"
+      "scrape_configs:\n"
+      "  - job_name: gpsdo\n"
+      "    static_configs:\n"
+      "      - targets: ['127.0.0.1:" +
+      std::to_string(port) + "']\n";
+  std::string error;
+  const auto prometheus = PrometheusServer::Start(config, {}, &error);
+  ASSERT_TRUE(prometheus) << error;
+  const auto logs = [&] {
+    return e2e::ReadWholeFile(folder.PathOf("velkd.err")) + prometheus->Get("/api/v1/targets");
+  };
+  // Twelve seconds since the first page's figures came, scraped every second.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return !prometheus
+                    ->Query(
+                        "count_over_time(gpsdo_up[30s]) >= 12 and "
+                        "count_over_time(gpsdo_holdover_uncertainty_predicted_seconds[30s]) "
+                        "and min_over_time(gpsdo_up[12s]) == 1 and "
+                        "count_over_time(gpsdo_satellites_visible[12s]) >= 11")
+                    .empty();
+      },
+      std::chrono::seconds(90)))
+      << logs();
+  const std::string window = "[10s]";
+  for (const char* figure : {"gpsdo_holdover_uncertainty_predicted_seconds",
+                             "gpsdo_satellites_visible", "gpsdo_date_corrected"}) {
+    const auto missing =
+        prometheus->Query("count_over_time(gpsdo_up" + window + ") - on(instance, job) " +
+                          "count_over_time(" + figure + window + ")");
+    ASSERT_EQ(missing.size(), 1u) << figure << "\n" << logs();
+    EXPECT_EQ(missing[0].value, "0") << figure;
+  }
+  const auto age = prometheus->Query("time() - gpsdo_last_page_timestamp_seconds");
+  ASSERT_EQ(age.size(), 1u) << logs();
+  EXPECT_LT(std::stod(age[0].value), 5) << age[0].value;
+}
+
 double LastReply(int port) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(30, 0);
