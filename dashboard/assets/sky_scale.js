@@ -6,7 +6,7 @@
 window.velkSkyScale = function (canvas, top, colourOf) {
   const c = canvas.getContext("2d");
   const width = canvas.width;
-  const left = 8, right = width - 96, bar = 10;
+  const left = 8, right = width - 112, bar = 10;
   c.clearRect(0, 0, width, canvas.height);
   for (let x = left; x < right; x++) {
     c.fillStyle = colourOf((x - left) / (right - left - 1) * top, top);
@@ -14,19 +14,19 @@ window.velkSkyScale = function (canvas, top, colourOf) {
   }
   c.fillStyle = "#666";
   c.font = "11px sans-serif";
-  c.textAlign = "center";
-  for (const value of [0, top / 2, top]) {
+  for (const [value, align] of [[0, "left"], [top / 2, "center"], [top, "right"]]) {
+    c.textAlign = align;
     c.fillText(String(Math.round(value)), left + (right - left) * value / top, bar + 14);
   }
   c.textAlign = "left";
-  c.fillText(top > 60 ? "signal (SS)" : "C/N0 (dB-Hz)", right + 8, bar);
+  c.fillText(top > 60 ? "signal (SS)" : "C/N0 (dB-Hz)", right + 14, bar);
   // A satellite not tracked: white, ringed.
   c.beginPath();
-  c.arc(right + 13, bar + 11, 5, 0, 2 * Math.PI);
+  c.arc(right + 19, bar + 11, 5, 0, 2 * Math.PI);
   c.fillStyle = "#fff";
   c.fill();
   c.strokeStyle = "#333";
   c.stroke();
   c.fillStyle = "#666";
-  c.fillText("not tracked", right + 22, bar + 15);
+  c.fillText("not tracked", right + 28, bar + 15);
 };

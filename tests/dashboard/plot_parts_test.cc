@@ -119,7 +119,7 @@ TEST_F(PlotParts, TheSkyMapHasItsColourScale) {
   int r = 0, g = 0, b = 0;
   ASSERT_EQ(std::sscanf(Of(pixel + "(9)").c_str(), "%d,%d,%d", &r, &g, &b), 3);
   EXPECT_GT(r, 2 * g) << "the bottom of the scale is red";
-  ASSERT_EQ(std::sscanf(Of(pixel + "(262)").c_str(), "%d,%d,%d", &r, &g, &b), 3);
+  ASSERT_EQ(std::sscanf(Of(pixel + "(246)").c_str(), "%d,%d,%d", &r, &g, &b), 3);
   EXPECT_GT(g, 2 * r) << "its top is green";
 }
 
