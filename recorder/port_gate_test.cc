@@ -33,7 +33,7 @@ struct Conversation {
       to_client += step->to_client;
       if (step->to_receiver.empty()) continue;
       to_receiver += step->to_receiver;
-      const std::string_view header = step->command.substr(0, step->command.find(' '));
+      const std::string header = step->command.substr(0, step->command.find(' '));
       const bool echo_off = header == ":SYST:COMM:SER1:FDUP" && step->command.ends_with('0');
       gate.Replied(Reply("scpi > ", echo));
       if (echo_off) echo = false;
