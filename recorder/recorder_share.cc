@@ -176,6 +176,8 @@ void Recorder::EndShareIfDone(std::uint64_t now_ns) {
   if (identity_due_ && session_) {
     identity_due_ = false;
     session_->Connect(now_ns);
+  } else if (session_) {
+    session_->LineReturned(now_ns);
   }
 }
 

@@ -20,6 +20,13 @@ void ReceiverSession::Connect(std::uint64_t now_ns) {
   if (!current_) StartNext(now_ns);
 }
 
+void ReceiverSession::LineReturned(std::uint64_t now_ns) {
+  stopping_ = false;
+  if (!time_codes_) return;
+  queue_.push_front(Query::kTimeCodeForm);
+  if (!current_) StartNext(now_ns);
+}
+
 void ReceiverSession::AskTimeCode(std::uint64_t now_ns) {
   if (stopping_) return;
   queue_.push_back(Query::kTimeCode);

@@ -84,6 +84,9 @@ class ReceiverSession {
 
   // The line is open: the identity is asked first.
   void Connect(std::uint64_t now_ns);
+  // Another program held the line and may have changed the time code's form under velkd (velk's
+  // keys, a line-port client's :PTIM:TCOD:FORM F1): with time codes it is asked for again first.
+  void LineReturned(std::uint64_t now_ns);
   // Starts a poll (the numeric queries, and the page's after them when `with_page`).
   void BeginPoll(bool with_page, std::uint64_t now_ns);
   // Asks the time code on its own (with time codes).

@@ -241,6 +241,25 @@ TEST(PortRun, AClientThatVanishesMidPageLeavesThePageRecordedAndVelkdPolling) {
   EXPECT_TRUE(run.Logged("the line is velkd's again"));
 }
 
+// A client may choose the time code's form; velkd's time service asks for its own again once the
+// line is back, rather than reading T1 codes from then on.
+TEST(PortRun, TheTimeCodesFormIsVelkdsAgainAfterAClientChoseAnother) {
+  PortRun run(40);
+  run.config.time_service = true;
+  run.port.Add(Writer(S(5), S(10), {{S(6), ":PTIM:TCOD:FORM F1\n"}, {S(7), ":PTIM:TCOD?\n"}}));
+  run.Go();
+  const std::string& got = run.Got();
+  const std::size_t left = got.rfind('\n');
+  ASSERT_NE(got.find(":PTIM:TCOD:FORM F1\n"), std::string::npos);
+  const std::size_t form = got.find(":PTIM:TCOD:FORM F2\r", left);
+  ASSERT_NE(form, std::string::npos) << got.substr(left);
+  EXPECT_LT(form, got.find(":PTIM:TCOD?\r", left));
+  const auto latest = run.published.Latest();
+  ASSERT_TRUE(latest && latest->time_service);
+  EXPECT_EQ(latest->time_service->rejected.at("malformed"), 0u);
+  EXPECT_GT(latest->time_service->samples, 10u);
+}
+
 TEST(PortRun, ASecondClientWaitsItsTurnOrIsRefused) {
   for (const WhenBusy busy : {WhenBusy::kWait, WhenBusy::kRefuse}) {
     const bool waits = busy == WhenBusy::kWait;
