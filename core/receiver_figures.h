@@ -45,6 +45,7 @@ struct ReceiverFigures {
   std::optional<double> efc_drift_percent_per_day;
   std::optional<double> efc_rail_forecast_time_s;
   std::optional<double> last_holdover_duration_s;
+  std::optional<double> oscillator_ageing_ratio_per_day;
   friend bool operator==(const ReceiverFigures&, const ReceiverFigures&) = default;
 };
 
@@ -54,7 +55,7 @@ using FigureField =
                  std::optional<std::int64_t> ReceiverFigures::*,
                  std::optional<double> ReceiverFigures::*>;
 
-enum class FigureUnit { kNone, kSeconds, kPercent, kPercentPerDay };
+enum class FigureUnit { kNone, kSeconds, kPercent, kPercentPerDay, kRatioPerDay };
 
 // What a unit asks of the figure's name, and what its metric is: Prometheus wants base units,
 // so a percentage is exposed as a ratio (the figure divided by metric_divisor).
@@ -70,6 +71,7 @@ inline constexpr auto kFigureUnits = std::to_array<FigureUnitInfo>({
     {FigureUnit::kSeconds, "_s", "seconds", 1},
     {FigureUnit::kPercent, "_percent", "ratio", 100},
     {FigureUnit::kPercentPerDay, "_percent_per_day", "ratio_per_day", 100},
+    {FigureUnit::kRatioPerDay, "_ratio_per_day", "ratio_per_day", 1},
 });
 
 constexpr const FigureUnitInfo& UnitInfo(FigureUnit unit) {
@@ -165,6 +167,10 @@ inline constexpr auto kFigureRows = std::to_array<FigureRow>({
     {&ReceiverFigures::last_holdover_duration_s, "last_holdover_duration_s", FigureUnit::kSeconds,
      kSeries | kSnapshot, "gpsdo_last_holdover_duration_seconds",
      "Length of the last holdover, once it has ended (0 when there was none)"},
+    {&ReceiverFigures::oscillator_ageing_ratio_per_day, "oscillator_ageing_ratio_per_day",
+     FigureUnit::kRatioPerDay, kSeries | kSnapshot, "gpsdo_oscillator_ageing_ratio_per_day",
+     "The oscillator's ageing in fractional frequency per day: the control's drift through "
+     "--efc-hz-per-percent, its sign turned (absent without the scale)"},
 });
 
 inline constexpr std::size_t kFigureCount = kFigureRows.size();

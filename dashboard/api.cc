@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/holdover_budget.h"
+#include "dashboard/ageing_json.h"
 #include "dashboard/json.h"
 #include "store/export_text.h"
 #include "store/store.h"
@@ -159,6 +160,13 @@ web::Response DashboardApi::Record(const web::Request&) {
     json.Key("last_ms").Optional(last ? std::optional(last->time_ms) : std::nullopt);
     return JsonResponse(json.EndObject().Take() + "\n");
   });
+}
+
+web::Response DashboardApi::Ageing(const web::Request&) {
+  const std::shared_ptr<const recorder::Snapshot> latest =
+      sources_.latest ? sources_.latest() : nullptr;
+  return JsonResponse(
+      AgeingJson(latest ? latest->ageing.get() : nullptr, sources_.efc_hz_per_percent) + "\n");
 }
 
 web::Response DashboardApi::Page(const web::Request&) {

@@ -24,6 +24,8 @@
 //                                 it to draw it (stability_backing.h)
 //   /api/holdovers?from&to        the holdovers begun in the range (holdover_history.h), each
 //                                 with its predicted and actual error, and their summary
+//   /api/ageing                   the oscillator's ageing from the locked EFC: its trend,
+//                                 steps, reversals and rail forecast (ageing_json.h)
 //   /api/live                     the snapshot as it changes (live.h)
 // Times are UTC milliseconds since 1970. A range left out ends at the newest sample.
 #pragma once
@@ -34,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +68,10 @@ struct DashboardSources {
   std::string store_path;  // the recorder's database file
   // The latest published snapshot, or null before the first; called on listener threads.
   std::function<std::shared_ptr<const recorder::Snapshot>()> latest;
-  std::function<std::int64_t()> now_ms;  // the range's end when the store has no sample
-  std::function<bool()> mqtt_connected;  // with --mqtt: the broker is connected now
-  double holdover_limit_s = 1e-6;        // --holdover-limit, for the budget's words
+  std::function<std::int64_t()> now_ms;      // the range's end when the store has no sample
+  std::function<bool()> mqtt_connected;      // with --mqtt: the broker is connected now
+  double holdover_limit_s = 1e-6;            // --holdover-limit, for the budget's words
+  std::optional<double> efc_hz_per_percent;  // --efc-hz-per-percent, for the ageing's scale
 };
 
 // The state the badge shows: "not recording", "line lost", "silent", then the receiver's own
@@ -89,6 +93,7 @@ class DashboardApi {
   web::Response Sky(const web::Request& request);
   web::Response Holdovers(const web::Request& request);
   web::Response Adev(const web::Request& request);
+  web::Response Ageing(const web::Request& request);
 
   // The snapshot as /api/snapshot gives it (also pushed to live clients).
   std::string SnapshotJson() const;

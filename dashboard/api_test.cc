@@ -367,6 +367,58 @@ TEST_F(History, OnlyTheTausEnoughOfTheRecordBacksAreMarkedToBeDrawn) {
   for (const auto& [m, drawn] : backed) EXPECT_EQ(drawn, m <= 512) << "m = " << m;
 }
 
+// The recorder's analysis of the locked control as the EFC plot takes it: times in
+// milliseconds, the steps and reversals, the rail's band, and the oscillator's ageing in
+// fractional frequency only when the owner gave the scale (its sign the control's turned).
+TEST(Ageing, TheRecordersAnalysisWithAndWithoutTheScale) {
+  auto s = std::make_shared<recorder::Snapshot>();
+  analysis::Ageing a;
+  a.known = true;
+  a.drift_percent_per_day = -0.04;
+  a.drift_sigma_percent_per_day = 0.002;
+  a.first_time_s = 1'790'000'000;
+  a.last_time_s = 1'791'209'600.5;
+  a.level_percent = 22.5;
+  a.steps = {{1'790'500'000, -0.5}};
+  a.reversals = {{1'790'800'000, 0.03, -0.04}};
+  a.rail_percent = -100;
+  a.rail_time_s = 2'056'000'000;
+  a.rail_earliest_s = 2'030'000'000;
+  s->ageing = std::make_shared<const analysis::Ageing>(a);
+  const auto body = [&](std::optional<double> scale) {
+    DashboardApi api({.name = "lab",
+                      .store_path = "/nonexistent/x.sqlite",
+                      .latest = [s] { return s; },
+                      .efc_hz_per_percent = scale});
+    const auto answer = api.Ageing(web::Request{});
+    EXPECT_EQ(answer.status, 200);
+    return answer.body;
+  };
+  const std::string scaled = body(0.01);
+  for (const char* part :
+       {"\"known\":true", "\"first_ms\":1790000000000", "\"last_ms\":1791209600500",
+        "\"drift_percent_per_day\":-0.04",
+        "\"steps\":[{\"t\":1790500000000,\"size_percent\":-0.5}]", "\"drift_before\":0.03",
+        "\"rail_percent\":-100", "\"rail_ms\":2056000000000", "\"rail_earliest_ms\":2030000000000",
+        "\"rail_latest_ms\":null"}) {
+    EXPECT_NE(scaled.find(part), std::string::npos) << part << " in " << scaled;
+  }
+  const auto number = [&scaled](const std::string& key) {
+    const std::size_t at = scaled.find("\"" + key + "\":");
+    return at == std::string::npos ? 0.0 : std::stod(scaled.substr(at + key.size() + 3));
+  };
+  EXPECT_NEAR(number("ageing_ratio_per_day"), 4e-11, 1e-20);
+  EXPECT_NEAR(number("ageing_sigma_ratio_per_day"), 2e-12, 1e-20);
+  const std::string plain = body(std::nullopt);
+  EXPECT_NE(plain.find("\"ageing_ratio_per_day\":null"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\"drift_percent_per_day\":-0.04"), std::string::npos) << plain;
+  // Before the first snapshot, and before the analysis knows a trend.
+  DashboardApi none({.name = "lab", .store_path = "/nonexistent/x.sqlite"});
+  EXPECT_EQ(none.Ageing(web::Request{}).body, "{\"known\":false}\n");
+  s->ageing = nullptr;
+  EXPECT_EQ(body(0.01), "{\"known\":false}\n");
+}
+
 TEST(Snapshot, BadgeAndFigures) {
   struct Case {
     bool line_up;

@@ -30,6 +30,7 @@ void AddDashboardRoutes(web::Routes& routes, DashboardSources sources) {
   route("/api/sky", &DashboardApi::Sky);
   route("/api/adev", &DashboardApi::Adev);
   route("/api/holdovers", &DashboardApi::Holdovers);
+  route("/api/ageing", &DashboardApi::Ageing);
   const auto live = std::make_shared<LiveUpdates>(api);
   routes.Get("/api/live", [live](const web::Request& request) { return live->Answer(request); });
 }

@@ -15,16 +15,14 @@ std::string Days(double days) {
 
 }  // namespace
 
-void OscillatorWatch::AddControl(double time_s, double efc_percent) {
+void OscillatorWatch::AddControl(double time_s, double efc_percent, bool analyse) {
   const auto hour = static_cast<long>(std::floor(time_s / kAgeingBinS));
   if (bin_ && *bin_ != hour) {
     if (bin_count_ > 0) {
       bins_.push_back({bin_time_sum_ / static_cast<double>(bin_count_),
                        bin_efc_sum_ / static_cast<double>(bin_count_)});
       while (bins_.size() > kAgeingBins) bins_.pop_front();
-      // Hourly means are what the analysis bins anyway; one bin each.
-      const std::vector<analysis::EfcReading> readings(bins_.begin(), bins_.end());
-      ageing_ = analysis::AnalyseAgeing(readings, {.bin_s = kAgeingBinS});
+      if (analyse) Analyse();
     }
     bin_time_sum_ = bin_efc_sum_ = 0;
     bin_count_ = 0;
@@ -33,6 +31,13 @@ void OscillatorWatch::AddControl(double time_s, double efc_percent) {
   bin_time_sum_ += time_s;
   bin_efc_sum_ += efc_percent;
   ++bin_count_;
+}
+
+void OscillatorWatch::Analyse() {
+  // Hourly means are what the analysis bins anyway; one bin each.
+  const std::vector<analysis::EfcReading> readings(bins_.begin(), bins_.end());
+  ageing_ = analysis::AnalyseAgeing(readings, {.bin_s = kAgeingBinS});
+  shown_ = ageing_.known ? std::make_shared<const analysis::Ageing>(ageing_) : nullptr;
 }
 
 std::optional<double> OscillatorWatch::AgeingPerDay() const {
@@ -48,9 +53,14 @@ std::vector<Event> OscillatorWatch::Observe(Snapshot& snapshot) {
   const bool holdover = snapshot.state == ReceiverState::kHoldover;
 
   if (snapshot.state == ReceiverState::kLocked && f.efc_percent) AddControl(now_s, *f.efc_percent);
+  snapshot.ageing = shown_;
   if (ageing_.known) {
     f.efc_drift_percent_per_day = ageing_.drift_percent_per_day;
     if (ageing_.rail_time_s) f.efc_rail_forecast_time_s = *ageing_.rail_time_s;
+    // The control takes away what the oscillator's ageing adds.
+    if (const std::optional<double> control = AgeingPerDay()) {
+      f.oscillator_ageing_ratio_per_day = -*control;
+    }
   }
 
   // The holdover's own readings.

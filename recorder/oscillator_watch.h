@@ -1,7 +1,9 @@
 // OscillatorWatch: velkd's own figures of the oscillator, from each poll's snapshot in turn.
 //   - The ageing: the EFC while locked, in hourly means over the last 30 days
 //     (analysis/ageing.h), analysed again as each hour closes; its drift and rail forecast go
-//     into the snapshot's efc_drift_percent_per_day and efc_rail_forecast_time_s.
+//     into the snapshot's efc_drift_percent_per_day and efc_rail_forecast_time_s (and with the
+//     EFC's scale its oscillator_ageing_ratio_per_day), the analysis whole into its `ageing`
+//     (the dashboard's trend, steps and forecast; shown() for snapshots made without a poll).
 //   - The holdover budget (analysis/holdover_budget.h) at every poll: in holdover from the
 //     receiver's present uncertainty readings of this holdover, its prediction (the last
 //     page's, between pages too) and, when the owner gave the EFC's scale
@@ -11,12 +13,15 @@
 //     or at once at the holdover's end), and the rail forecast coming within --efc-warn-days
 //     (and leaving it by a tenth). Both are thresholds (held_condition.h): told once they
 //     have held for the hold, the tenth their band.
-// Owns its readings; holds nothing of the store.
+// A velkd started again is given the locked control the store holds of the last 30 days first
+// (Seed, then SeedDone), so that it carries on with the trend it had rather than weeks of
+// learning again. Owns its readings; holds nothing of the store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,13 +53,22 @@ class OscillatorWatch {
         budget_low_(options.hold_ns, false),
         rail_near_(options.hold_ns, false) {}
 
+  // The locked control recorded before this run, one reading at a time, oldest first (POSIX
+  // seconds, percent), in place of the readings the watch would have had; analysed once, at
+  // SeedDone.
+  void Seed(double time_s, double efc_percent) { AddControl(time_s, efc_percent, false); }
+  void SeedDone() { Analyse(); }
+
+  // The latest analysis that knows a trend, as the snapshots carry it; null before.
+  std::shared_ptr<const analysis::Ageing> shown() const { return shown_; }
+
   // Fills the snapshot's own oscillator figures; the events they make.
   std::vector<Event> Observe(Snapshot& snapshot);
 
-  const analysis::Ageing& ageing() const { return ageing_; }
-
  private:
-  void AddControl(double time_s, double efc_percent);
+  // Adds a reading to its hour; a closed hour is analysed again when `analyse`.
+  void AddControl(double time_s, double efc_percent, bool analyse = true);
+  void Analyse();
   std::optional<double> AgeingPerDay() const;
 
   OscillatorOptions options_;
@@ -63,6 +77,7 @@ class OscillatorWatch {
   double bin_time_sum_ = 0, bin_efc_sum_ = 0;
   std::size_t bin_count_ = 0;
   analysis::Ageing ageing_;
+  std::shared_ptr<const analysis::Ageing> shown_;  // ageing_ as the snapshots carry it
 
   bool in_holdover_ = false;
   std::optional<double> holdover_start_s_;

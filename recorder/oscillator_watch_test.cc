@@ -100,5 +100,60 @@ TEST(OscillatorWatch, TheHoldoverBudgetFallsAndItsWarningIsTold) {
   EXPECT_EQ(told[1].utc_ms, back.utc_ms);
 }
 
+// With the EFC's scale the ageing is also the oscillator's in fractional frequency: the control
+// falling 0.04 % a day at 0.01 Hz per percent of 10 MHz is an oscillator ageing +4e-11 a day
+// (the control takes it away); the snapshot carries the analysis whole for the dashboard.
+TEST(OscillatorWatch, WithTheScaleTheAgeingIsAlsoAFractionalFrequency) {
+  for (const double scale : {0.01, -0.01}) {
+    SCOPED_TRACE(scale);
+    OscillatorWatch watch({.efc_hz_per_percent = scale});
+    Snapshot last;
+    for (double t = 0; t < 3 * kDay; t += 60) {
+      last = Locked(t, 20 - 0.04 * t / kDay);
+      watch.Observe(last);
+    }
+    ASSERT_TRUE(last.figures.oscillator_ageing_ratio_per_day);
+    EXPECT_NEAR(*last.figures.oscillator_ageing_ratio_per_day, scale > 0 ? 4e-11 : -4e-11, 4e-13);
+    ASSERT_TRUE(last.ageing);
+    EXPECT_EQ(last.ageing->drift_percent_per_day, *last.figures.efc_drift_percent_per_day);
+  }
+  OscillatorWatch unscaled({});
+  Snapshot s;
+  for (double t = 0; t < 3 * kDay; t += 60) {
+    s = Locked(t, 20 - 0.04 * t / kDay);
+    unscaled.Observe(s);
+  }
+  EXPECT_TRUE(s.figures.efc_drift_percent_per_day);
+  EXPECT_FALSE(s.figures.oscillator_ageing_ratio_per_day) << "no scale, no fractional frequency";
+}
+
+// Seeded with the control recorded before, a watch carries on as the watch that saw it all:
+// the same analysis at the next hour, and the readings of holdover and recovery left out by the
+// store's read are left out here too.
+TEST(OscillatorWatch, SeededWithTheRecordItCarriesOnAsIfItHadSeenIt) {
+  const auto efc = [](double t) {
+    return 20 - 0.04 * t / kDay + 0.1 * std::sin(2 * M_PI * t / kDay);
+  };
+  OscillatorWatch whole({});
+  OscillatorWatch restarted({});
+  const double restart = 4 * kDay + 1800;  // in the middle of an hour
+  for (double t = 0; t < restart; t += 60) {
+    Snapshot s = Locked(t, efc(t));
+    whole.Observe(s);
+    restarted.Seed(static_cast<double>(s.utc_ms) / 1e3, efc(t));
+  }
+  restarted.SeedDone();
+  Snapshot a, b;
+  for (double t = restart; t < restart + 2 * 3600; t += 60) {
+    a = Locked(t, efc(t));
+    b = Locked(t, efc(t));
+    whole.Observe(a);
+    restarted.Observe(b);
+  }
+  ASSERT_TRUE(a.figures.efc_drift_percent_per_day && b.figures.efc_drift_percent_per_day);
+  EXPECT_EQ(*b.figures.efc_drift_percent_per_day, *a.figures.efc_drift_percent_per_day);
+  EXPECT_EQ(b.figures.efc_rail_forecast_time_s, a.figures.efc_rail_forecast_time_s);
+}
+
 }  // namespace
 }  // namespace velk::recorder

@@ -64,6 +64,7 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
   if (config.time_service) {
     time_service_.emplace(config, machine.time, machine.log, status::BuildDate());
   }
+  SeedOscillator(store);
   if (machine_.share != nullptr || machine_.port != nullptr) {
     arbiter_.emplace(config.line_port_busy);
     share_.emplace(ShareTiming{.pause_ns = CommandPauseNs(config.speed),
@@ -72,6 +73,23 @@ Recorder::Recorder(const RecorderConfig& config, DaemonMachine& machine, store::
   }
   if (machine_.mqtt != nullptr && config.mqtt) {
     home_.emplace(*machine_.mqtt, config.mqtt->prefix, config.name);
+  }
+}
+
+void Recorder::SeedOscillator(const store::Store& store) {
+  const std::int64_t now_ms = machine_.host.UtcMs();
+  const std::int64_t from_ms = now_ms - static_cast<std::int64_t>(kAgeingBins * kAgeingBinS * 1000);
+  const bool read =
+      store.VisitLockedControl(from_ms, now_ms + 1, [this](std::int64_t t, double efc) {
+        oscillator_.Seed(static_cast<double>(t) / 1e3, efc);
+        return true;
+      });
+  oscillator_.SeedDone();
+  // Without it the ageing is learnt again from the readings to come.
+  if (!read) {
+    machine_.log.Write(LogPriority::kWarning,
+                       config_.name + ": the recorded oscillator control cannot be read (" +
+                           store.read_error() + "): its ageing is learnt again");
   }
 }
 
@@ -439,6 +457,8 @@ void Recorder::Publish(Snapshot snapshot) {
   snapshot.last_reply_utc_ms = last_reply_utc_ms_;
   snapshot.not_recording = writer_.Problem();
   snapshot.counts = counter_.Counts();
+  // The ageing as analysed, also while the line is away (the dashboard's trend and forecast).
+  snapshot.ageing = oscillator_.shown();
   counter_.TakeChanged();  // these counts are out now
   if (time_service_) {
     snapshot.time_service = time_service_->Figures();

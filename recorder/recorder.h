@@ -78,6 +78,8 @@ class Recorder {
   int Run();
 
  private:
+  // The ageing carried on from the control the store holds (recorder.cc).
+  void SeedOscillator(const store::Store& store);
   // The line (recorder.cc).
   void TryConnect(std::uint64_t now_ns);
   void LoseLine(std::uint64_t now_ns);

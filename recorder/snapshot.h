@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ageing.h"
 #include "core/receiver_figures.h"
 #include "core/receiver_state.h"
 #include "status/civil_date.h"
@@ -84,6 +85,8 @@ struct Snapshot {
   ReceiverFigures page_figures;
   std::optional<std::int64_t> page_figures_utc_ms;
   std::vector<SatelliteRow> satellites;  // that page's: the tracked first, in its order
+  // The oscillator's ageing as last analysed (recorder/oscillator_watch.h); null until known.
+  std::shared_ptr<const analysis::Ageing> ageing;
 
   // The recorder's own, as of the publication (not of the figures).
   std::optional<std::int64_t> last_reply_utc_ms;  // the last complete reply heard

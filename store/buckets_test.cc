@@ -367,5 +367,23 @@ TEST_F(Buckets, TimeIntervalSeriesKeepsAbsentReadingsAndTheRange) {
   EXPECT_EQ(seen[3].first, 4000);
 }
 
+TEST_F(Buckets, LockedControlIsTheLockedSamplesWithAnEfc) {
+  const std::vector<std::pair<const char*, std::optional<double>>> rows = {
+      {"locked", 10.0},   {"holdover", 11.0}, {"locked", std::nullopt},
+      {"recovery", 12.0}, {"locked", 13.0},   {"locked", 14.0}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Sample s{.time_ms = static_cast<TimeMs>(i) * 1000, .sync_state = rows[i].first};
+    s.figures.efc_percent = rows[i].second;
+    Write(s);
+  }
+  std::vector<std::pair<TimeMs, double>> seen;
+  ASSERT_TRUE(store_->VisitLockedControl(0, 5000, [&seen](TimeMs t, double efc) {
+    seen.emplace_back(t, efc);
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::pair<TimeMs, double>>{{0, 10.0}, {4000, 13.0}}))
+      << "neither holdover's held control, nor recovery's, nor a locked sample without one";
+}
+
 }  // namespace
 }  // namespace velk::store

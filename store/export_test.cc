@@ -68,10 +68,11 @@ TEST_F(ExportTest, SamplesAsCsv) {
             "holdover,holdover_duration_s,predicted_uncertainty_s,present_uncertainty_s,"
             "satellites_tracked,satellites_visible,alarm_lamp,gps_lock_lamp,holdover_lamp,"
             "gps_reference_valid,leap_seconds,date_corrected,holdover_budget_s,"
-            "efc_drift_percent_per_day,efc_rail_forecast_time_s,last_holdover_duration_s\n"
+            "efc_drift_percent_per_day,efc_rail_forecast_time_s,last_holdover_duration_s,"
+            "oscillator_ageing_ratio_per_day\n"
             "2026-12-20T23:41:20.123Z,1797810080.123,locked,1,3,0,7.5e-09,-26.0128,40000,0,0,"
-            "5.58e-05,,6,9,0,1,0,1,18,0,,,,\n"
-            "2026-12-20T23:41:30.123Z,1797810090.123,,,,,,,,,,,,,,,,,,,,,,,\n");
+            "5.58e-05,,6,9,0,1,0,1,18,0,,,,,\n"
+            "2026-12-20T23:41:30.123Z,1797810090.123,,,,,,,,,,,,,,,,,,,,,,,,\n");
 }
 
 TEST_F(ExportTest, SamplesAsJsonLines) {

@@ -216,6 +216,9 @@ bool Store::Impl::Prepare(std::string& error) {
       {&select_time_interval,
        "SELECT time_ms, pps_ti_s FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
        "ORDER BY time_ms, rowid"},
+      {&select_locked_control,
+       "SELECT time_ms, efc_percent FROM samples WHERE time_ms >= ?1 AND time_ms < ?2 "
+       "AND sync_state = 'locked' AND efc_percent IS NOT NULL ORDER BY time_ms, rowid"},
       {&select_events,
        "SELECT time_ms, kind, old_value, new_value, text FROM events "
        "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"},

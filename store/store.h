@@ -168,6 +168,10 @@ class Store {
   // phase series of the stability analysis, without reading whole rows.
   bool VisitTimeInterval(TimeMs from_ms, TimeMs to_ms,
                          const std::function<bool(TimeMs, std::optional<double>)>& visit) const;
+  // Only the time and the EFC of the samples taken while locked that have one: the oscillator's
+  // control, from which its ageing is read again when velkd starts.
+  bool VisitLockedControl(TimeMs from_ms, TimeMs to_ms,
+                          const std::function<bool(TimeMs, double)>& visit) const;
   bool VisitPages(TimeMs from_ms, TimeMs to_ms,
                   const std::function<bool(const PageRecord&)>& visit) const;
 

@@ -37,6 +37,7 @@ class Store::Impl {
   Statement select_series;
   Statement select_rollups;
   Statement select_time_interval;
+  Statement select_locked_control;
   Statement select_events;
   Statement select_satellites;
   Statement select_pages;

@@ -143,6 +143,20 @@ bool Store::VisitTimeInterval(
       [&visit](const Point& p) { return visit(p.time_ms, p.ti); }, read_error_);
 }
 
+bool Store::VisitLockedControl(TimeMs from_ms, TimeMs to_ms,
+                               const std::function<bool(TimeMs, double)>& visit) const {
+  struct Point {
+    TimeMs time_ms;
+    double efc_percent;
+  };
+  return VisitRange(
+      *impl_->db, impl_->select_locked_control, from_ms, to_ms,
+      [](const Statement& s) {
+        return Point{s.Int(0), s.Double(1)};
+      },
+      [&visit](const Point& p) { return visit(p.time_ms, p.efc_percent); }, read_error_);
+}
+
 bool Store::VisitPages(TimeMs from_ms, TimeMs to_ms,
                        const std::function<bool(const PageRecord&)>& visit) const {
   return VisitRange(*impl_->db, impl_->select_pages, from_ms, to_ms, PageFromRow, visit,

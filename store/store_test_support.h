@@ -90,6 +90,8 @@ inline constexpr SampleField kSampleFields[] = {
     {"efc_drift_percent_per_day", [](Sample& s) { s.figures.efc_drift_percent_per_day = -0.04; }},
     {"efc_rail_forecast_time_s", [](Sample& s) { s.figures.efc_rail_forecast_time_s = 2.1e9; }},
     {"last_holdover_duration_s", [](Sample& s) { s.figures.last_holdover_duration_s = 600; }},
+    {"oscillator_ageing_ratio_per_day",
+     [](Sample& s) { s.figures.oscillator_ageing_ratio_per_day = 4.2e-11; }},
 };
 static_assert(
     [] {

@@ -167,7 +167,82 @@
     return out;
   }
 
-  function shade(samples, events) {
+  // ---- the oscillator's ageing --------------------------------------------------------------
+  const DAY = 24 * HOUR;
+
+  // The fitted trend at `t` (ms): the last stretch's line, less the steps that came after `t`;
+  // null before the analysed record.
+  function trendAt(a, t) {
+    if (!a || !a.known || t < a.first_ms) return null;
+    let level = a.level_percent + a.drift_percent_per_day * (t - a.last_ms) / DAY;
+    for (const step of a.steps) if (step.t > t) level -= step.size_percent;
+    return level;
+  }
+
+  function day(ms) { return new Date(ms).toISOString().slice(0, 10); }
+
+  function signed(v, digits) { return (v >= 0 ? "+" : "\u2212") + Math.abs(v).toFixed(digits); }
+
+  // The words under the EFC plot: the drift, the ageing with the scale, the rail forecast with
+  // its band, the steps and reversals.
+  function describeAgeing(a) {
+    if (!a.known) return "ageing: not known yet (two days of locked EFC are needed)";
+    let words = "drift " + signed(a.drift_percent_per_day, 4) + " \u00b1 " +
+      Number(a.drift_sigma_percent_per_day.toPrecision(2)) + " % a day";
+    if (a.ageing_ratio_per_day !== null) {
+      words += " (the oscillator ageing " + a.ageing_ratio_per_day.toExponential(1) + " \u00b1 " +
+        a.ageing_sigma_ratio_per_day.toExponential(0) + " a day)";
+    }
+    if (a.rail_ms !== null) {
+      words += "; reaches " + (a.rail_percent > 0 ? "+" : "\u2212") + "100 % about " + day(a.rail_ms) +
+        " (" + day(a.rail_earliest_ms) + " to " + (a.rail_latest_ms !== null ? day(a.rail_latest_ms) : "never") + ")";
+    } else {
+      words += "; no end of range in sight (the drift is within its uncertainty of zero)";
+    }
+    for (const step of a.steps) words += "; step " + signed(step.size_percent, 3) + " % on " + utc(step.t);
+    for (const r of a.reversals) {
+      words += "; reversal on " + day(r.t) + " (" + signed(r.drift_before, 4) + " to " +
+        signed(r.drift_after, 4) + " % a day)";
+    }
+    return words;
+  }
+
+  // The forecast: the trend from the last reading to the rail, with the band's fastest and
+  // slowest lines, as [low, value, high] rows.
+  function forecastRows(a) {
+    if (!a.known || a.rail_ms === null) return [];
+    const towards = a.rail_percent - a.level_percent;
+    const fast = towards / Math.max(a.rail_earliest_ms - a.last_ms, 1);
+    const slow = a.rail_latest_ms !== null ? towards / Math.max(a.rail_latest_ms - a.last_ms, 1) : 0;
+    const mid = towards / Math.max(a.rail_ms - a.last_ms, 1);
+    const end = a.rail_latest_ms !== null ? a.rail_latest_ms : a.last_ms + 2 * (a.rail_ms - a.last_ms);
+    const clip = (v) => Math.max(-100, Math.min(100, v));
+    const rows = [];
+    for (let i = 0; i <= 60; i++) {
+      const t = a.last_ms + (end - a.last_ms) * i / 60;
+      const values = [slow, mid, fast].map((rate) => clip(a.level_percent + rate * (t - a.last_ms)));
+      values.sort((x, y) => x - y);
+      rows.push([new Date(t), values]);
+    }
+    return rows;
+  }
+
+  function showAgeing(a) {
+    state.ageing = a;
+    text("efc-ageing", describeAgeing(a));
+    const rows = forecastRows(a);
+    state.drawn.forecast = rows.length;
+    $("efc-forecast").hidden = rows.length === 0;
+    if (!rows.length) return;
+    const options = { labels: ["time", "EFC trend"], customBars: true, labelsUTC: true,
+                      valueRange: [-105, 105], ylabel: "EFC (%)",
+                      highlightCallback: state.readouts["plot-efc-forecast"].highlightCallback,
+                      unhighlightCallback: state.readouts["plot-efc-forecast"].unhighlightCallback };
+    if (state.forecastPlot) state.forecastPlot.updateOptions(Object.assign({ file: rows }, options));
+    else state.forecastPlot = new Dygraph($("plot-efc-forecast"), rows, options);
+  }
+
+  function shade(samples, events, steps) {
     return function (canvas, area, g) {
       const fill = function (periods, colour) {
         canvas.fillStyle = colour;
@@ -181,6 +256,9 @@
       fill(samples.line_lost, "rgba(198, 40, 40, 0.25)");
       canvas.fillStyle = "rgba(21, 101, 192, 0.8)";
       for (const e of events) canvas.fillRect(g.toDomXCoord(e.t), area.y, 1, area.h);
+      // The EFC's steps, as the ageing analysis found them.
+      canvas.fillStyle = "rgba(106, 27, 154, 0.9)";
+      for (const step of steps || []) canvas.fillRect(g.toDomXCoord(step.t) - 1, area.y, 3, area.h);
     };
   }
 
@@ -198,16 +276,28 @@
     const from = state.hours === "all" ? velkFirstView.start(state.record, end)
       : Math.floor(end - state.hours * HOUR);
     const range = "from=" + from + "&to=" + Math.ceil(end);
-    const [samples, events] = await Promise.all([
+    const [samples, events, ageing] = await Promise.all([
       getJson("/api/samples?" + range + "&points=1000"),
       getJson("/api/events?" + range),
+      getJson("/api/ageing"),
     ]);
     state.samples = samples;
+    showAgeing(ageing);
     for (const plot of PLOTS) {
       const data = rows(samples, plot.series);
       state.drawn[plot.id] = data.filter((r) => r.slice(1).some((v) => v !== null)).length;
+      const trend = plot.id === "plot-efc";
+      if (trend) {
+        // The ageing's fitted trend beside the readings, where the analysis reaches.
+        for (const row of data) {
+          const v = trendAt(ageing, row[0].getTime());
+          row.push(v === null ? null : [v, v, v]);
+        }
+        state.drawn.trend = data.filter((r) => r[r.length - 1] !== null).length;
+      }
+      const labels = ["time"].concat(plot.series.map((s) => s[1]));
       const options = {
-        labels: ["time"].concat(plot.series.map((s) => s[1])),
+        labels: trend ? labels.concat(["trend"]) : labels,
         customBars: true,
         stepPlot: !!plot.step,
         connectSeparatedPoints: false,
@@ -215,13 +305,14 @@
         xlabel: "time (UTC)",
         xLabelHeight: 16,
         dateWindow: [from, end],
-        underlayCallback: shade(samples, events.events),
+        underlayCallback: shade(samples, events.events, trend && ageing.known ? ageing.steps : []),
         zoomCallback: zoomAll(() => state.plots[plot.id], false),
         animatedZooms: false,
         highlightCallback: state.readouts[plot.id].highlightCallback,
         unhighlightCallback: state.readouts[plot.id].unhighlightCallback,
       };
-      const shown = data.length ? data : [[new Date(from), ...plot.series.map(() => null)]];
+      const shown = data.length ? data
+        : [[new Date(from), ...plot.series.map(() => null), ...(trend ? [null] : [])]];
       if (state.plots[plot.id]) {
         state.plots[plot.id].updateOptions(Object.assign({ file: shown }, options));
       } else {
@@ -529,6 +620,7 @@
   async function start() {
     withoutInlineStyles();
     for (const plot of PLOTS) state.readouts[plot.id] = readout(plot.id);
+    state.readouts["plot-efc-forecast"] = readout("plot-efc-forecast");
     state.readouts.signal = readout("plot-signal");
     state.readouts.adev = readout("plot-adev");
     chooseRange();

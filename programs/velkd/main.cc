@@ -249,7 +249,8 @@ int RunRecording(const recorder::RecorderConfig& config) {
                                          .latest = [&published] { return published.Latest(); },
                                          .now_ms = [&host] { return host.UtcMs(); },
                                          .mqtt_connected = mqtt_connected,
-                                         .holdover_limit_s = config.holdover_limit_s});
+                                         .holdover_limit_s = config.holdover_limit_s,
+                                         .efc_hz_per_percent = config.efc_hz_per_percent});
   // Recording comes first: a listener that cannot start (its port taken by another program or
   // another velkd) is told, and the receiver is recorded all the same.
   std::string error;

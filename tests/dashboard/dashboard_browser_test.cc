@@ -38,10 +38,13 @@ class DashboardInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new TempDirectory;
-    ASSERT_TRUE(FillHistory(*directory_, std::time(nullptr) - 60,
-                            {"--days", "30", "--interval", "30", "--page-interval", "600",
-                             "--holdover-at", "30", "--holdover-hours", "2", "--lost-at", "10",
-                             "--lost-hours", "1", "--last-page-line", kHostileLine}));
+    // The control falls 0.04 % a day, and steps 1 % five days before the end.
+    ASSERT_TRUE(FillHistory(
+        *directory_, std::time(nullptr) - 60,
+        {"--days",        "30",  "--interval",       "30",         "--page-interval", "600",
+         "--holdover-at", "30",  "--holdover-hours", "2",          "--lost-at",       "10",
+         "--lost-hours",  "1",   "--last-page-line", kHostileLine, "--ageing",        "2e-10",
+         "--efc-step-at", "120", "--efc-step",       "5e-9"}));
     port_ = browser::FreeLoopbackPort();
     velkd_ = new Velkd(*directory_, port_);
     std::string error;
@@ -156,6 +159,37 @@ TEST_F(DashboardInBrowser, ThePlotsHaveDataForEveryRange) {
   }
   EXPECT_GT(std::stoi(Value("velkDashboard.drawn.adev")), 5);
   EXPECT_EQ(browser_->ConsoleLog().find("SEVERE"), std::string::npos);
+}
+
+// The ageing velkd read again from the month in its store when it started: the trend drawn
+// beside the EFC, the drift in words (0.04 % a day downwards), the step five days before the
+// end marked on the plot, and the forecast to -100 % with its band.
+TEST_F(DashboardInBrowser, TheEfcPlotHasTheAgeingsTrendStepAndForecast) {
+  browser_->Run("document.querySelector('#ranges button[data-hours=\"720\"]').click(); return '';");
+  ASSERT_TRUE(browser_->WaitFor("return String(document.body.dataset.range === '720');"));
+  ASSERT_EQ(Value("velkDashboard.ageing.known"), "true");
+  EXPECT_GT(std::stoi(Value("velkDashboard.drawn.trend")), 100);
+  EXPECT_NEAR(std::stod(Value("velkDashboard.ageing.drift_percent_per_day")), -0.04, 0.004);
+  const std::string words = Text("#efc-ageing");
+  EXPECT_NE(words.find("drift \u22120.04"), std::string::npos) << words;
+  EXPECT_NE(words.find("reaches \u2212100 % about 20"), std::string::npos) << words;
+  ASSERT_EQ(Value("velkDashboard.ageing.steps.length"), "1") << words;
+  EXPECT_NEAR(std::stod(Value("velkDashboard.ageing.steps[0].size_percent")), -1.0, 0.1);
+  EXPECT_NE(words.find("; step \u2212"), std::string::npos) << words;
+  EXPECT_GT(std::stoi(Value("velkDashboard.drawn.forecast")), 10);
+  EXPECT_EQ(Value("document.getElementById('efc-forecast').hidden"), "false");
+  // The step's mark: purple over the plot's background at its time.
+  const std::string pixel = Value(
+      "(function () { const g = velkDashboard.plots['plot-efc']; const r = devicePixelRatio;"
+      " const area = g.getArea(); const t = velkDashboard.ageing.steps[0].t;"
+      " const x = Math.round(g.toDomXCoord(t) * r); const y = Math.round((area.y + 3) * r);"
+      " const d = g.hidden_.getContext('2d').getImageData(x, y, 1, 1).data;"
+      " return d[0] + ',' + d[1] + ',' + d[2] + ',' + d[3]; })()");
+  int r = 0, g = 0, b = 0, a = 0;
+  ASSERT_EQ(std::sscanf(pixel.c_str(), "%d,%d,%d,%d", &r, &g, &b, &a), 4) << pixel;
+  EXPECT_GT(a, 0);
+  EXPECT_GT(b, g) << pixel;
+  EXPECT_GT(r, g) << pixel;
 }
 
 TEST_F(DashboardInBrowser, TheHoldoverIsShadedOnThePlots) {

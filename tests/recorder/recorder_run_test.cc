@@ -14,6 +14,7 @@
 #include "programs/velkd/metrics_figures.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
+#include "tests/harness/damaged_database.h"
 #include "tests/harness/temp_directory.h"
 #include "tests/recorder/sim_daemon.h"
 #include "tests/recorder/sim_recording.h"
@@ -73,20 +74,15 @@ TEST(RecorderRun, TheDatabaseFileAloneIsAtMostFiveMinutesBehind) {
 }
 
 TEST(RecorderRun, ADamagedDatabaseIsToldCountedAndReportedNotRecording) {
-  // A database velkd wrote, then damaged past its first page (the schema stays readable, so it
-  // opens; every table's pages are garbage).
+  // A database velkd wrote, then damaged but for its schema (it opens; every table's pages are
+  // garbage).
   SimRun first({}, 60);
   first.Go();
   ASSERT_EQ(first.status, 0);
   SimRun run({}, 120);
   const std::string path = run.data.PathOf("sim.sqlite");
   std::filesystem::copy_file(first.data.PathOf("sim.sqlite"), path);
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
-    file.seekp(4096);
-    file << std::string(size - 4096, '\x55');
-  }
+  ASSERT_TRUE(harness::DamageAllButTheSchema(path));
   std::shared_ptr<const Snapshot> during;
   run.machine->At(100 * kSecondNs, [&] { during = run.published.Latest(); });
   run.Go();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/harness/damaged_database.h"
 #include "tests/harness/exec_child.h"
 #include "tests/harness/pseudo_terminal.h"
 #include "tests/recorder_e2e/velkd_database.h"
@@ -380,13 +381,8 @@ TEST_F(VelkdRun, ADamagedDatabaseIsReportedNotRecordingWhileTheReceiverIsWatched
     ASSERT_TRUE(WaitForCount("samples", 2)) << Log();
     ExpectCleanEnd(velkd);
   }
-  // Everything after the first page (the schema) made garbage.
-  {
-    std::fstream file(Database(), std::ios::in | std::ios::out | std::ios::binary);
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(Database()));
-    file.seekp(4096);
-    file << std::string(size - 4096, '\x55');
-  }
+  // Everything but the schema made garbage.
+  ASSERT_TRUE(harness::DamageAllButTheSchema(Database()));
   const int port = FreePort();
   ReceiverProcess receiver(directory_, {});
   VelkdProcess velkd(directory_,

@@ -3,10 +3,14 @@
 // simulator's receiver model gives the state at each poll in virtual time (numbers every
 // --interval seconds, a status page and its satellites every --page-interval); the antenna can
 // be taken away for a holdover and the line lost for a while, with the events velkd tells.
+// With --ageing the receiver's oscillator is one of known truth (tools/receiver/oscillator.h:
+// the EFC at 0.05 Hz per percent, 3 ns of white phase noise), with a jump of its frequency by
+// FRACTION at --efc-step-at.
 //
 //   velk-fill-history --data DIR [--name NAME] --end YYYY-MM-DDTHH:MM:SS [--days N]
 //       [--interval S] [--page-interval S] [--seed N] [--holdover-at HOURS_BEFORE_END
 //       --holdover-hours H] [--lost-at HOURS_BEFORE_END --lost-hours H] [--last-page-line TEXT]
+//       [--ageing PER_DAY [--efc-step-at HOURS_BEFORE_END --efc-step FRACTION]]
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -40,6 +44,9 @@ struct Options {
   double lost_at_h = -1;
   double lost_h = 0;
   std::string last_page_line;
+  std::optional<double> ageing_per_day;
+  double step_at_h = -1;
+  double step = 0;
 };
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -73,6 +80,12 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.lost_at_h = std::atof(value);
     } else if (key == "--lost-hours") {
       o.lost_h = std::atof(value);
+    } else if (key == "--ageing") {
+      o.ageing_per_day = std::atof(value);
+    } else if (key == "--efc-step-at") {
+      o.step_at_h = std::atof(value);
+    } else if (key == "--efc-step") {
+      o.step = std::atof(value);
     } else if (key == "--last-page-line") {
       o.last_page_line = value;
     } else {
@@ -137,7 +150,8 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: velk-fill-history --data DIR [--name NAME] --end YYYY-MM-DDTHH:MM:SS "
         "[--days N] [--interval S] [--page-interval S] [--seed N] [--holdover-at H "
-        "--holdover-hours H] [--lost-at H --lost-hours H] [--last-page-line TEXT]\n",
+        "--holdover-hours H] [--lost-at H --lost-hours H] [--last-page-line TEXT] "
+        "[--ageing PER_DAY [--efc-step-at H --efc-step FRACTION]]\n",
         stderr);
     return 2;
   }
@@ -153,6 +167,16 @@ int main(int argc, char** argv) {
     model_config.events.push_back({.at_ns = at_ns(o.holdover_at_h), .kind = Kind::kAntennaOff});
     model_config.events.push_back(
         {.at_ns = at_ns(o.holdover_at_h - o.holdover_h), .kind = Kind::kAntennaOn});
+  }
+  if (o.ageing_per_day) {
+    model_config.oscillator = velk::receiver::OscillatorConfig{.seed = o.seed,
+                                                               .ageing_per_day = *o.ageing_per_day,
+                                                               .white_pm_s = 3e-9,
+                                                               .centre_percent = 12};
+    if (o.step_at_h >= 0) {
+      model_config.oscillator->jump = o.step;
+      model_config.oscillator->jump_at_s = static_cast<double>(span_s) - o.step_at_h * 3600;
+    }
   }
   const velk::receiver::ReceiverModel model(model_config);
 
