@@ -10,6 +10,13 @@ BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-release
 BUILD_CLANG ?= build-clang
 JOBS        ?= $(shell nproc)
+# ctest's parallel tests: four per job. Most tests wait on real programs' timers, lines and
+# sockets rather than compute (the normal build's whole suite keeps two cores a fifth busy), so
+# as many tests as cores would leave the cores idle most of the time.
+TEST_JOBS   ?= $(shell echo $$((4 * $(JOBS))))
+# Under ASan + UBSan the tests compute ten to forty times as long, and two per job fill the
+# cores: more would only slow the tests that time real programs (chronyd's offset within 20 ms).
+ASAN_TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 CLANG_FORMAT ?= clang-format-14
 
 .PHONY: all deps build demo check check-fast test test-clang test-asan bench clean layers \
@@ -36,20 +43,20 @@ demo:
 	tools/demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The same build and tests with clang, so that neither compiler's reading of the code is the
 # only one.
 test-clang: deps
 	cmake -S . -B $(BUILD_CLANG) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
-	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON -DVELK_DAEMON=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(ASAN_TEST_JOBS)
 
 # make layers: every #include and module link within the arrows of tools/layers.txt (a second,
 # no build needed; docs/DESIGN.md tells how to change the table).
