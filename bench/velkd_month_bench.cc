@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/recorder.h"
-#include "tests/recorder/sim_daemon.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
-#include "tests/recorder/sim_daemon.h"
 
 namespace {
 

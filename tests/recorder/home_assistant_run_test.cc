@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/home_assistant.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/json_value.h"
 #include "tests/harness/temp_directory.h"
-#include "tests/recorder/sim_daemon.h"
 
 namespace velk::recorder {
 namespace {

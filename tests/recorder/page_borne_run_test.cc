@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "programs/velkd/metrics_figures.h"
 #include "recorder/recorder.h"
-#include "tests/recorder/sim_daemon.h"
 #include "tests/recorder/sim_recording.h"
 
 namespace velk::recorder {

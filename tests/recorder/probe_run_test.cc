@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/probe.h"
-#include "tests/recorder/sim_daemon.h"
 
 namespace velk::recorder {
 namespace {

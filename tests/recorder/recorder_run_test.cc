@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "programs/velkd/metrics_figures.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/damaged_database.h"
 #include "tests/harness/temp_directory.h"
-#include "tests/recorder/sim_daemon.h"
 #include "tests/recorder/sim_recording.h"
 
 namespace velk::recorder {

@@ -17,7 +17,7 @@
 
 #include "platform/line_port.h"
 #include "platform/share_end.h"
-#include "tests/recorder/sim_daemon.h"
+#include "platform/sim/daemon/sim_daemon.h"
 
 namespace velk::recorder::testing {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/temp_directory.h"
 #include "tests/recorder/scripted_peers.h"
-#include "tests/recorder/sim_daemon.h"
 #include "tests/recorder/sim_recording.h"
 
 namespace velk::recorder {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/daemon/sim_daemon.h"
 #include "recorder/recorder.h"
 #include "store/store.h"
 #include "tests/harness/temp_directory.h"
-#include "tests/recorder/sim_daemon.h"
 
 namespace velk::recorder {
 namespace {

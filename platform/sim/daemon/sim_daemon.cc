@@ -1,4 +1,4 @@
-#include "tests/recorder/sim_daemon.h"
+#include "platform/sim/daemon/sim_daemon.h"
 
 #include <algorithm>
 
