@@ -156,9 +156,11 @@ timespec Timeout(std::uint64_t ns) {
   return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
 }
 
-// `clock_ns`: where the simulator's clock stands as the loop starts.
-int Loop(Line& line, Simulator& sim, const Options& options, std::uint64_t clock_ns) {
-  const std::uint64_t start = MonotonicNs() - clock_ns;
+// `clock_ns`: where the simulator's clock stood at `read_ns` on the monotonic clock (none: as
+// the loop starts).
+int Loop(Line& line, Simulator& sim, const Options& options, std::uint64_t clock_ns,
+         std::optional<std::uint64_t> read_ns) {
+  const std::uint64_t start = read_ns.value_or(MonotonicNs()) - clock_ns;
   // When to look again whether the monitor has gone; kNever while nobody has closed the line.
   constexpr std::uint64_t kNever = ~std::uint64_t{0};
   std::uint64_t confirm_close_at = kNever;
@@ -363,6 +365,7 @@ int RunReceiver(const Options& options) {
   // second, the loop's clock already this far into it. With --start-time or --time-scale it is
   // a clock of its own.
   std::uint64_t into_second_ns = 0;
+  std::optional<std::uint64_t> read_ns;  // the monotonic clock as the system's was read
   const std::optional<double> offset_s = options.time_offset_s     ? options.time_offset_s
                                          : options.start_utc       ? std::nullopt
                                          : options.time_scale != 1 ? std::nullopt
@@ -370,6 +373,9 @@ int RunReceiver(const Options& options) {
   if (offset_s) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    // Both clocks at once: the simulator takes a millisecond or so to make, which would
+    // otherwise put its seconds that much behind the system clock's.
+    read_ns = MonotonicNs();
     const std::int64_t utc_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL +
                                 now.tv_nsec - std::llround(*offset_s * 1e9);
     std::int64_t seconds = utc_ns / 1'000'000'000LL;
@@ -378,7 +384,7 @@ int RunReceiver(const Options& options) {
     into_second_ns = static_cast<std::uint64_t>(utc_ns - seconds * 1'000'000'000LL);
   }
   Simulator sim(std::move(config));
-  return Loop(line, sim, options, into_second_ns);
+  return Loop(line, sim, options, into_second_ns, read_ns);
 }
 
 }  // namespace velk::receiver
