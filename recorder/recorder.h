@@ -111,6 +111,8 @@ class Recorder {
   void WriteToClient(std::uint64_t now_ns);
   void DropClient(std::size_t index, const std::string& why, std::uint64_t now_ns);
   void WatchClients(DaemonWait& wait) const;
+  // The line is lent now (the code in flight, if any, handled): the time is withheld.
+  void LendTimeService();
   void NoteReplies();
   // `velks`: a page velk asked for, not one of velkd's queries (not counted when it fails).
   void HandlePoll(PollResult poll, std::uint64_t now_ns, bool velks = false);
@@ -191,6 +193,7 @@ class Recorder {
   PollReplies client_replies_;  // the figures a client's queries gave, not yet recorded
   int client_replies_count_ = 0;
   std::uint64_t client_replies_since_ns_ = 0;
+  bool time_lent_ = false;  // told withheld while the line is lent
 };
 
 // <data>/<name>.sqlite: the receiver's database.

@@ -123,6 +123,7 @@ void Recorder::GiveLine(const Claimant& who, std::uint64_t now_ns) {
   share_->SetHeld(true, session_ && session_->Busy(), now_ns);
   if (time_service_) time_service_->Restart();
   last_holder_ = who.kind;
+  LendTimeService();
   speed_checked_ = false;
   if (who.kind == HolderKind::kVelk) {
     velk_note_.clear();
@@ -146,6 +147,7 @@ void Recorder::GiveLine(const Claimant& who, std::uint64_t now_ns) {
 void Recorder::TakeLineBack(const Claimant& who, std::uint64_t now_ns) {
   share_->SetHeld(false, session_ && session_->Busy(), now_ns);
   if (time_service_) time_service_->Restart();
+  time_lent_ = false;
   machine_.log.Write(LogPriority::kInfo,
                      config_.name + ": " +
                          (who.kind == HolderKind::kVelk ? std::string("velk")
@@ -192,7 +194,16 @@ void Recorder::AdvanceShare(std::uint64_t now_ns) {
   }
   TakeClientReplies(now_ns);
   FeedClientLines();
+  LendTimeService();
   EndShareIfDone(now_ns);
+}
+
+void Recorder::LendTimeService() {
+  if (!time_service_ || time_lent_ || !share_->TakesReceiverBytes()) return;
+  time_lent_ = true;
+  const std::optional<timing::ServingChange> change =
+      time_service_->LineLent(last_holder_ == HolderKind::kVelk ? "velk" : "a TCP client");
+  if (change) TellServing(*change);
 }
 
 void Recorder::DeliverToHolder(std::uint64_t now_ns) {

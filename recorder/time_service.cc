@@ -105,6 +105,15 @@ std::optional<timing::ServingChange> TimeService::Advance(std::uint64_t monotoni
   return change;
 }
 
+std::optional<timing::ServingChange> TimeService::LineLent(std::string_view holder) {
+  std::optional<timing::ServingChange> change = serving_.LineLent(holder);
+  if (change) {
+    changed_ = serving_changed_ = true;
+    host_offset_s_.reset();
+  }
+  return change;
+}
+
 TimeServiceFigures TimeService::Figures() const {
   return TimeServiceFigures{.serving = serving_.Serving(),
                             .badge = serving_.Badge(),

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/daemon_log.h"
@@ -53,6 +54,9 @@ class TimeService {
   }
   // The line was lost or lent: the codes' cadence starts again.
   void Restart() { sampler_.Restart(); }
+  // The line is lent to `holder` ("velk") now: serving stops until velkd has it back and a code
+  // is served.
+  std::optional<timing::ServingChange> LineLent(std::string_view holder);
 
   // The last reply was a code of the receiver's cadence: the next may be asked at once. Not
   // after a reply that was no T2 code or named the same second again.

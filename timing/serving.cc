@@ -1,5 +1,7 @@
 #include "timing/serving.h"
 
+#include <utility>
+
 namespace velk::timing {
 namespace {
 
@@ -25,6 +27,7 @@ bool ReceiverState(TimeReject reject) {
 
 std::optional<ServingChange> ServingState::Note(const TimeVerdict& verdict,
                                                 std::uint64_t monotonic_ns) {
+  const bool lent = std::exchange(lent_, false);  // a code: the line is velkd's again
   if (verdict.sample) {
     last_sample_ns_ = monotonic_ns;
     last_reject_.clear();
@@ -38,7 +41,7 @@ std::optional<ServingChange> ServingState::Note(const TimeVerdict& verdict,
   if (ReceiverState(*verdict.reject)) return Withhold(last_reject_);
   if (!serving_) {
     // Already withheld: the badge follows the latest code, without a new change.
-    if (reason_ == "no time code yet" || reason_ == "no time code from the receiver") {
+    if (lent || reason_ == "no time code yet" || reason_ == "no time code from the receiver") {
       reason_ = last_reject_;
     }
     return std::nullopt;

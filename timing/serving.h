@@ -7,12 +7,15 @@
 //     enough that a status page between two codes takes a while): a glitch of one code
 //     (checksum, late, repeated, malformed) is not worth telling, several in a row or a silent
 //     line are; the reason is the last code's, or "no time code from the receiver".
+//   - the line is lent (to velk, to a line-port client; velkd asks no codes meanwhile): at
+//     once, "velk has the line"; the first sample after it serves again.
 // Until the first sample it is withheld without a change told: "no time code yet".
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "timing/time_sampler.h"
 
@@ -31,6 +34,11 @@ class ServingState {
   explicit ServingState(std::uint64_t quiet_ns = kQuietNs) : quiet_ns_(quiet_ns) {}
 
   std::optional<ServingChange> Note(const TimeVerdict& verdict, std::uint64_t monotonic_ns);
+  // velkd's line is lent to `holder` ("velk"): no codes until it is given back.
+  std::optional<ServingChange> LineLent(std::string_view holder) {
+    lent_ = true;
+    return Withhold(std::string(holder) + " has the line");
+  }
   // The time has come (QuietDueNs) or passed: the change it makes, if any.
   std::optional<ServingChange> CheckQuiet(std::uint64_t monotonic_ns);
   // When serving stops for want of samples, if nothing is served before; none while withheld.
@@ -49,6 +57,7 @@ class ServingState {
   std::string reason_ = "no time code yet";
   std::string last_reject_;  // the last code's reason, for a stop by silence
   std::uint64_t last_sample_ns_ = 0;
+  bool lent_ = false;  // withheld for a lent line, and no code since
 };
 
 }  // namespace velk::timing

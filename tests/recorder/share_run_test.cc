@@ -132,5 +132,37 @@ TEST(ShareRun, VelkGetsTheLineAfterTheQueryInFlightAndVelkdPollsAgainAfterIt) {
   }
 }
 
+// With the time service: velk taking the line withholds the time at once, the code in flight
+// (if any) read first, and it is served again from the first code after velk lets go; no
+// code is asked while velk has the line, and no other withholding is told.
+TEST(ShareRun, VelksHoldOfTheLineWithholdsTheTimeUntilItLetsGo) {
+  const std::uint64_t open = 30 * kSecondNs + 400 * kMs;
+  const std::uint64_t close = 45 * kSecondNs;
+  ShareRun run(open, close, {{open, ":SYST:STAT?\r"}}, 70);
+  run.config.time_service = true;
+  run.Go();
+
+  std::vector<store::EventRecord> events = run.Store()->ReadEvents(0, INT64_MAX);
+  std::erase_if(events, [](const store::EventRecord& e) { return e.kind != "time-service"; });
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].new_value, "serving");
+  EXPECT_EQ(events[1].new_value, "withheld");
+  EXPECT_EQ(events[1].text, "time withheld: velk has the line");
+  EXPECT_GE(events[1].time_ms, MsAt(open));
+  EXPECT_LE(events[1].time_ms, MsAt(open + kSecondNs + 100 * kMs));
+  EXPECT_EQ(events[2].new_value, "serving");
+  EXPECT_GT(events[2].time_ms, MsAt(close));
+  EXPECT_LE(events[2].time_ms, MsAt(close + 5 * kSecondNs));
+  EXPECT_TRUE(run.published.Latest()->time_service->serving);
+
+  // velk's request was all that reached the receiver while velk held the line.
+  const std::string& got = run.machine->ReceiverGot();
+  const std::size_t at = got.find(":SYST:STAT?\r");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t next_code = got.find(":PTIM:TCOD?", at);
+  ASSERT_NE(next_code, std::string::npos);
+  EXPECT_EQ(got.substr(at, next_code - at), ":SYST:STAT?\r");
+}
+
 }  // namespace
 }  // namespace velk::recorder
