@@ -168,12 +168,13 @@ SEEDS["replies_fuzzer"] = [
 SEEDS["status_page_fuzzer"] = status_pages() + field_pages()
 
 # Rules, the host clock's error, then lines: a step of the clocks (in 10 ms) and a reply; "H"
-# notes a holdover of that many seconds.
+# notes a holdover of that many seconds, "L" the line lent to velk.
 SEEDS["time_code_fuzzer"] = [
     b"\x04\x00\x64T2202603151200053000034\n\x64T2202603151200063000035\n",
     b"\x34\x32\x64\"T2200702042004323100034\"\n\x6cT2200702042004333100034\n",
     b"\x04\x00\x00T22026063012000532+0031\n\x32H\n\x64T22026063012000632+0032\n",
     b"\x09\xf0\x64T1#H3337DCA732000B4\n\x64T22026123123596030-0040\n\x64T2202701010000003000026\n",
+    b"\x04\x00\x64T2202603151200053000034\n\x32L\n\xc8T2202603151200083000037\n",
 ]
 
 # The monitor's side of a session with the simulator; FFh and a byte: a pause of that many

@@ -4,7 +4,8 @@
 // Input: one byte of rules (low nibble: the TFOM limit; high nibble: seconds of holdover
 // allowed), one of the host clock's error (signed, in 10 ms), then lines ended by LF, each
 // judged in turn: a line's first byte moves the clocks on by that many 10 ms (a code a second
-// apart when it is 100), the rest is the reply.
+// apart when it is 100), the rest is the reply ("H": the receiver's holdover of that many
+// seconds; "L": the line lent to velk).
 //
 // Properties: a code gives a sample or a reason, never both; a sample comes only from a T2
 // code whose checksum holds, is stamped with the arrival's own time, names a time the
@@ -12,6 +13,7 @@
 // reason's label and words are printable and short; the serving state's badge is one of its
 // two forms.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (line == "H") {
       sampler.NoteHoldover(static_cast<double>(step), monotonic_ns);
+      continue;
+    }
+    if (line == "L") {
+      const std::optional<ServingChange> change = serving.LineLent("velk");
+      VELK_FUZZ_CHECK(!serving.Serving());
+      VELK_FUZZ_CHECK(!change || change->reason == "velk has the line");
       continue;
     }
     const TimeVerdict verdict = sampler.Judge({line, utc_ns, monotonic_ns});
