@@ -505,7 +505,10 @@ void Recorder::WaitForWork(std::uint64_t now_ns) {
   // While a reply gathers, the line waits until its pause ends.
   const bool gathering = line != nullptr && now_ns < read_pause_until_ns_;
   if (gathering) until = std::min(until, read_pause_until_ns_);
-  const bool readable = line != nullptr && !gathering;
+  // While a command of ours goes out, the wake for each of its bytes reads what came before it
+  // (its echo): the line need not wake the loop between two bytes as well.
+  const bool sending = session_ && session_->Sending() && !(share_ && share_->TakesReceiverBytes());
+  const bool readable = line != nullptr && !gathering && !sending;
   const bool client_blocked =
       std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c.writable; });
   if (until <= now_ns && !write_blocked_ && !share_blocked_ && !client_blocked) return;
