@@ -8,7 +8,10 @@ namespace velk::recorder {
 
 RecorderCounter::RecorderCounter() {
   for (const PollErrorInfo& info : kPollErrors) counts_.poll_errors[std::string(info.name)] = 0;
-  for (const EventKindInfo& info : kEventKinds) counts_.events[std::string(info.name)] = 0;
+  for (const EventKindInfo& info : kEventKinds) {
+    counts_.events[std::string(info.name)] = 0;
+    counts_.events_held_back[std::string(info.name)] = 0;
+  }
   for (const std::string_view kind : store::kWriteFailureKinds) {
     counts_.store_errors[std::string(kind)] = 0;
   }
@@ -26,6 +29,11 @@ void RecorderCounter::Count(PollError error) {
 
 void RecorderCounter::Count(EventKind kind) {
   ++counts_.events[std::string(EventKindName(kind))];
+  changed_ = true;
+}
+
+void RecorderCounter::CountHeldBack(EventKind kind) {
+  ++counts_.events_held_back[std::string(EventKindName(kind))];
   changed_ = true;
 }
 

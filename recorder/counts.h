@@ -20,6 +20,7 @@ class RecorderCounter {
 
   void Count(PollError error);
   void Count(EventKind kind);
+  void CountHeldBack(EventKind kind);  // an event the rate limit kept from being told
   void CountReconnect();
   void CountStoreError(std::string_view kind);  // one of the store's kWriteFailureKinds
 

@@ -403,6 +403,7 @@ void Recorder::Tell(const Event& event) {
   if (std::optional<Event> told = limiter_.Pass(event, machine_.host.NowNs())) {
     Notify(*told);
   } else {
+    counter_.CountHeldBack(event.kind);
     if (limiter_.HeldCount(event.kind) == 1) {
       machine_.log.Write(LogPriority::kNotice,
                          config_.name + ": more than " + std::to_string(config_.event_limit) + " " +

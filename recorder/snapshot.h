@@ -41,10 +41,11 @@ struct SatelliteRow {
 // from the start at 0 (poll_error.h's kinds, events.h's kinds by name, the store's
 // kWriteFailureKinds).
 struct RecorderCounts {
-  std::map<std::string, std::uint64_t> poll_errors;   // queries without a usable reply, by kind
-  std::map<std::string, std::uint64_t> events;        // events told, by kind
-  std::uint64_t line_reconnects = 0;                  // opens of the line after it was lost
-  std::map<std::string, std::uint64_t> store_errors;  // writes the store refused, by kind
+  std::map<std::string, std::uint64_t> poll_errors;       // queries without a usable reply, by kind
+  std::map<std::string, std::uint64_t> events;            // events recorded, by kind
+  std::map<std::string, std::uint64_t> events_held_back;  // not told: the kind's rate limit
+  std::uint64_t line_reconnects = 0;                      // opens of the line after it was lost
+  std::map<std::string, std::uint64_t> store_errors;      // writes the store refused, by kind
   friend bool operator==(const RecorderCounts&, const RecorderCounts&) = default;
 };
 

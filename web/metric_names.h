@@ -47,6 +47,9 @@ inline constexpr auto kMetricsAfterFigures = std::to_array<MetricName>({
     {"gpsdo_poll_errors_total", MetricType::kCounter, "", "kind",
      "Queries that got no usable reply, by kind of failure"},
     {"gpsdo_events_total", MetricType::kCounter, "", "kind", "Events recorded, by kind"},
+    {"gpsdo_events_held_back_total", MetricType::kCounter, "", "kind",
+     "Events recorded but not told (log, hook, MQTT) when they came, by the rate limit of their "
+     "kind (--event-limit)"},
     {"gpsdo_line_reconnects_total", MetricType::kCounter, "", "",
      "Times the serial line was opened again after it was lost"},
     {"gpsdo_mqtt_connected", MetricType::kGauge, "", "",

@@ -45,6 +45,7 @@ TEST(MetricNames, EveryPublishedNameWithItsTypeAndLabels) {
       {"gpsdo_last_holdover_duration_seconds", MetricType::kGauge, ""},
       {"gpsdo_poll_errors_total", MetricType::kCounter, "kind"},
       {"gpsdo_events_total", MetricType::kCounter, "kind"},
+      {"gpsdo_events_held_back_total", MetricType::kCounter, "kind"},
       {"gpsdo_line_reconnects_total", MetricType::kCounter, ""},
       {"gpsdo_store_errors_total", MetricType::kCounter, "kind"},
       {"gpsdo_time_samples_total", MetricType::kCounter, ""},

@@ -16,6 +16,7 @@ constexpr MetricName kLastReply = MetricNamed("gpsdo_last_reply_timestamp_second
 constexpr MetricName kLastPage = MetricNamed("gpsdo_last_page_timestamp_seconds");
 constexpr MetricName kPollErrors = MetricNamed("gpsdo_poll_errors_total");
 constexpr MetricName kEvents = MetricNamed("gpsdo_events_total");
+constexpr MetricName kEventsHeldBack = MetricNamed("gpsdo_events_held_back_total");
 constexpr MetricName kLineReconnects = MetricNamed("gpsdo_line_reconnects_total");
 constexpr MetricName kMqttConnected = MetricNamed("gpsdo_mqtt_connected");
 constexpr MetricName kStoreErrors = MetricNamed("gpsdo_store_errors_total");
@@ -83,6 +84,7 @@ std::vector<MetricFamily> ReceiverMetricFamilies(const ReceiverMetrics& m) {
   AddIf(out, kLastPage, m.last_page_unix_s);
   AddByLabel(out, kPollErrors, "kind", m.poll_errors);
   AddByLabel(out, kEvents, "kind", m.events);
+  AddByLabel(out, kEventsHeldBack, "kind", m.events_held_back);
   AddIf(out, kLineReconnects, m.line_reconnects);
   if (m.mqtt_connected) AddIf(out, kMqttConnected, *m.mqtt_connected ? 1.0 : 0.0);
   AddByLabel(out, kStoreErrors, "kind", m.store_errors);

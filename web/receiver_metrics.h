@@ -35,10 +35,11 @@ struct ReceiverMetrics {
   std::vector<SatelliteSignal> satellite_signals;
   std::vector<HealthItem> health;
   std::optional<double> last_reply_unix_s;
-  std::optional<double> last_page_unix_s;      // the page poll the page-borne figures are from
-  std::map<std::string, double> poll_errors;   // by kind
-  std::map<std::string, double> events;        // by kind
-  std::map<std::string, double> store_errors;  // by kind
+  std::optional<double> last_page_unix_s;          // the page poll the page-borne figures are from
+  std::map<std::string, double> poll_errors;       // by kind
+  std::map<std::string, double> events;            // by kind
+  std::map<std::string, double> events_held_back;  // by kind
+  std::map<std::string, double> store_errors;      // by kind
   std::optional<double> line_reconnects;
   std::optional<bool> mqtt_connected;  // none without --mqtt
   // With the time service only.

@@ -51,6 +51,7 @@ TEST(ReceiverMetrics, ALockedReceiver) {
   f.figures.date_corrected = false;
   f.poll_errors = {{"timeout", 2}, {"scpi_error", 0}};
   f.events = {{"holdover_start", 1}};
+  f.events_held_back = {{"holdover_start", 0}};
   f.line_reconnects = 1;
   f.time_samples = 3600;
   f.time_rejected = {{"tfom", 2}, {"late", 0}};
@@ -83,6 +84,7 @@ TEST(ReceiverMetrics, ALockedReceiver) {
            "gpsdo_poll_errors_total{kind=\"scpi_error\"} 0",
            "gpsdo_poll_errors_total{kind=\"timeout\"} 2",
            "gpsdo_events_total{kind=\"holdover_start\"} 1",
+           "gpsdo_events_held_back_total{kind=\"holdover_start\"} 0",
            "gpsdo_line_reconnects_total 1",
            "gpsdo_time_samples_total 3600",
            "gpsdo_time_rejected_total{reason=\"late\"} 0",

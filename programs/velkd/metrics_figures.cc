@@ -47,6 +47,9 @@ web::ReceiverMetrics MetricsOf(const recorder::Snapshot* snapshot) {
     m.poll_errors[kind] = static_cast<double>(count);
   }
   for (const auto& [kind, count] : s.counts.events) m.events[kind] = static_cast<double>(count);
+  for (const auto& [kind, count] : s.counts.events_held_back) {
+    m.events_held_back[kind] = static_cast<double>(count);
+  }
   for (const auto& [kind, count] : s.counts.store_errors) {
     m.store_errors[kind] = static_cast<double>(count);
   }

@@ -108,6 +108,11 @@ TEST(EventFlood, AFlappingLineIsToldWithinTheRateLimitAndItsPresentStateLast) {
   }
   EXPECT_EQ(began, 1);
   EXPECT_EQ(held, 13);
+  // And the metrics count them, beside every one recorded.
+  const std::shared_ptr<const Snapshot> last = run.published.Latest();
+  EXPECT_EQ(last->counts.events_held_back.at("line"), 13u);
+  EXPECT_EQ(last->counts.events_held_back.at("sync-state"), 0u);
+  EXPECT_EQ(last->counts.events.at("line"), 20u);
 }
 
 }  // namespace
