@@ -30,7 +30,8 @@ ReceiverState FromMode(status::SyncMode mode) {
 
 }  // namespace
 
-ReceiverState DeriveState(const PollReplies& replies, const status::StatusReport* page) {
+ReceiverState DeriveState(const PollReplies& replies, const status::StatusReport* page,
+                          bool page_after_numbers) {
   const ReceiverFigures& figures = replies.figures;
   std::optional<bool> holdover;
   if (figures.holdover)
@@ -41,7 +42,7 @@ ReceiverState DeriveState(const PollReplies& replies, const status::StatusReport
 
   if (page != nullptr && page->sync_mode) {
     const ReceiverState from_page = FromMode(*page->sync_mode);
-    if (from_page == ReceiverState::kHoldover && holdover.has_value()) {
+    if (from_page == ReceiverState::kHoldover && holdover.has_value() && !page_after_numbers) {
       return ReceiverState::kRecovery;
     }
     return from_page;
@@ -72,7 +73,8 @@ Snapshot MakeSnapshot(const PollReplies& replies, const PageFacts* page, std::in
   s.utc_ms = utc_ms;
   s.monotonic_ns = monotonic_ns;
   s.line_up = true;
-  s.state = DeriveState(replies, report);
+  // A page read in this poll has the poll's time (recorder.cc), and came after its numbers.
+  s.state = DeriveState(replies, report, page != nullptr && page->utc_ms == utc_ms);
   s.figures = replies.figures;
   ReceiverFigures& f = s.figures;
   if (replies.time_code) {

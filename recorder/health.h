@@ -3,10 +3,11 @@
 //
 // The state comes from the numbers first, as they are fresh every interval: the hold duration's
 // flag (or the holdover lamp) says holdover. Otherwise the page's `>>` marker says which mode; a
-// page still saying holdover when the numbers no longer do is older than the holdover's end, and
-// the receiver is in recovery. Without a page: FFOM 3 is power-up, the GPS lock lamp with FFOM 0
-// or 1 is locked, anything else unknown. Outputs are valid as the page's summary says, or
-// without a page as the time code's validity says.
+// page of an earlier poll still saying holdover when the numbers no longer do is older than the
+// holdover's end, and the receiver is in recovery; but this poll's page, asked after its numbers,
+// is the newer word: saying holdover, the holdover began while the poll went. Without a page: FFOM
+// 3 is power-up, the GPS lock lamp with FFOM 0 or 1 is locked, anything else unknown. Outputs are
+// valid as the page's summary says, or without a page as the time code's validity says.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,9 @@ struct PageFacts {
   int date_corrections = 0;
 };
 
-ReceiverState DeriveState(const PollReplies& replies, const status::StatusReport* page);
+// `page_after_numbers`: the page came in this poll, after the numbers.
+ReceiverState DeriveState(const PollReplies& replies, const status::StatusReport* page,
+                          bool page_after_numbers = false);
 
 // `utc_ms`: when the page came, by the system clock; the page's date is checked against it.
 PageFacts ReadPageFacts(const status::StatusReport& report, std::int64_t utc_ms);

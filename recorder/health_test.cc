@@ -16,6 +16,7 @@ struct StateCase {
   std::optional<int> ffom;
   std::optional<bool> gps_lock_lamp;
   ReceiverState expected;
+  bool page_this_poll = false;  // read after the numbers, in the same poll
 };
 
 TEST(HealthModel, TheStateFromTheNumbersAndThePage) {
@@ -28,6 +29,8 @@ TEST(HealthModel, TheStateFromTheNumbersAndThePage) {
       {"the page's power-up", false, false, M::kPowerUp, 3, false, S::kPowerUp},
       {"the page's recovery", false, false, M::kRecovery, 1, true, S::kRecovery},
       {"a page older than the holdover's end", false, false, M::kHoldover, 1, true, S::kRecovery},
+      {"this poll's page: the holdover began after the numbers", false, false, M::kHoldover, 0,
+       true, S::kHoldover, true},
       {"a holdover page, numbers unread", {}, {}, M::kHoldover, {}, {}, S::kHoldover},
       {"suspended", false, false, M::kSuspended, 1, true, S::kUnknown},
       {"no page, ffom 3", false, false, {}, 3, false, S::kPowerUp},
@@ -48,8 +51,20 @@ TEST(HealthModel, TheStateFromTheNumbersAndThePage) {
     numbers.gps_lock_lamp = c.gps_lock_lamp;
     status::StatusReport page;
     page.sync_mode = c.page_mode;
-    EXPECT_EQ(DeriveState(replies, c.page_mode ? &page : nullptr), c.expected);
+    EXPECT_EQ(DeriveState(replies, c.page_mode ? &page : nullptr, c.page_this_poll), c.expected);
   }
+}
+
+// Numbers saying not in holdover, a page saying holdover: recovery when the page is an earlier
+// poll's, holdover when it is this poll's (asked after the numbers, so the newer word).
+TEST(HealthModel, WhetherTheHoldoverPageIsThisPollsDecides) {
+  PollReplies replies;
+  replies.figures.holdover_duration_s = 0;
+  replies.figures.holdover = false;
+  PageFacts page{.utc_ms = 10};
+  page.report.sync_mode = status::SyncMode::kHoldover;
+  EXPECT_EQ(MakeSnapshot(replies, &page, 10, 20).state, ReceiverState::kHoldover);
+  EXPECT_EQ(MakeSnapshot(replies, &page, 11, 21).state, ReceiverState::kRecovery);
 }
 
 TEST(HealthModel, OutputsComeFromThePagesSummaryElseTheTimeCode) {
