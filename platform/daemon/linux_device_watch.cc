@@ -26,18 +26,16 @@ bool IsFolder(const std::filesystem::path& path) {
 }  // namespace
 
 std::unique_ptr<LinuxDeviceWatch> LinuxDeviceWatch::Start(const std::string& path) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd.Valid()) return nullptr;
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(path, ignored).lexically_normal();
-  std::unique_ptr<LinuxDeviceWatch> watch(new LinuxDeviceWatch(fd, std::move(absolute)));
+  std::unique_ptr<LinuxDeviceWatch> watch(new LinuxDeviceWatch(std::move(fd), std::move(absolute)));
   watch->Arm();
   return watch;
 }
 
-LinuxDeviceWatch::~LinuxDeviceWatch() {
-  ::close(fd_);  // its watches go with it
-}
+LinuxDeviceWatch::~LinuxDeviceWatch() = default;
 
 bool LinuxDeviceWatch::PathThere() const {
   struct stat status {};
@@ -50,12 +48,12 @@ void LinuxDeviceWatch::Arm() {
     folder = folder.parent_path();
   }
   if (watch_ >= 0 && folder == watched_) return;  // still the nearest: its watch holds
-  if (watch_ >= 0) ::inotify_rm_watch(fd_, watch_);
+  if (watch_ >= 0) ::inotify_rm_watch(fd_.Get(), watch_);
   watched_ = folder;
   // The part of the path just below the watched folder.
   const std::filesystem::path rest = path_.lexically_relative(folder);
   awaited_ = rest.empty() ? std::string() : rest.begin()->string();
-  watch_ = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents);
+  watch_ = ::inotify_add_watch(fd_.Get(), folder.c_str(), kFolderEvents);
 }
 
 bool LinuxDeviceWatch::ReadEvents() {
@@ -63,7 +61,7 @@ bool LinuxDeviceWatch::ReadEvents() {
   alignas(inotify_event) std::array<char, 4096> buffer;
   bool relevant = false;
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd_.Get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/line_device.h"
+#include "platform/tty/unique_fd.h"
 
 namespace velk {
 
@@ -24,17 +25,18 @@ class LinuxDeviceWatch final : public DeviceWatch {
   LinuxDeviceWatch& operator=(const LinuxDeviceWatch&) = delete;
 
   bool TakeAppeared() override;
-  int WaitHandle() const override { return fd_; }
+  int WaitHandle() const override { return fd_.Get(); }
 
  private:
-  LinuxDeviceWatch(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  LinuxDeviceWatch(UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
   // Watches the nearest existing folder on the way to the path, for the part after it.
   void Arm();
   // Reads every event queued; true when one concerns the way to the path.
   bool ReadEvents();
   bool PathThere() const;
 
-  int fd_;
+  UniqueFd fd_;                 // its watches go with it
   std::filesystem::path path_;  // absolute
   int watch_ = -1;
   std::filesystem::path watched_;  // the folder it watches

@@ -9,18 +9,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/tty/unique_fd.h"
+
 namespace velk {
 namespace {
 
 class LinuxStoreLock final : public StoreLock {
  public:
-  explicit LinuxStoreLock(int fd) : fd_(fd) {}
-  ~LinuxStoreLock() override { ::close(fd_); }  // the flock goes with the descriptor
+  explicit LinuxStoreLock(UniqueFd fd) : fd_(std::move(fd)) {}  // the flock goes with it
   LinuxStoreLock(const LinuxStoreLock&) = delete;
   LinuxStoreLock& operator=(const LinuxStoreLock&) = delete;
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // The process id the holder wrote, if the file holds one.
@@ -36,32 +37,30 @@ std::string Holder(int fd) {
 }  // namespace
 
 StoreLockTake LinuxStoreLocks::Take(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) {
+  UniqueFd owned(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  const int fd = owned.Get();
+  if (!owned.Valid()) {
     const int error = errno;
     if (error == ELOOP) return {.error = path + " is a symbolic link, not a lock file"};
     return {.error = path + ": " + std::strerror(error)};
   }
-  auto fail = [fd](StoreLockTake take) {
-    ::close(fd);
-    return take;
-  };
+  // Every refusal below closes the descriptor with `owned`.
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return fail({.error = path + ": " + std::strerror(errno)});
-  if (!S_ISREG(status.st_mode)) return fail({.error = path + " is not a regular file"});
+  if (::fstat(fd, &status) != 0) return {.error = path + ": " + std::strerror(errno)};
+  if (!S_ISREG(status.st_mode)) return {.error = path + " is not a regular file"};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error != EWOULDBLOCK) return fail({.error = path + ": " + std::strerror(error)});
+    if (error != EWOULDBLOCK) return {.error = path + ": " + std::strerror(error)};
     const std::string holder = Holder(fd);
-    return fail(
-        {.held_elsewhere = true,
-         .error = holder.empty() ? "held by another process" : "held by process " + holder});
+    return {.held_elsewhere = true,
+            .error = holder.empty() ? "held by another process" : "held by process " + holder};
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) == 0) {
     [[maybe_unused]] const ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
   }
-  return {.lock = std::make_unique<LinuxStoreLock>(fd)};
+  return {.lock = std::make_unique<LinuxStoreLock>(std::move(owned))};
 }
 
 }  // namespace velk

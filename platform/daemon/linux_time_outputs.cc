@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/tty/unique_fd.h"
+
 namespace velk {
 namespace {
 
@@ -44,16 +46,16 @@ std::string ErrnoText(int error) {
 
 class ChronySocket final : public TimeOutput {
  public:
-  ChronySocket(int fd, sockaddr_un address, std::string path)
-      : fd_(fd), address_(address), path_(std::move(path)) {}
-  ~ChronySocket() override { ::close(fd_); }
+  ChronySocket(UniqueFd fd, sockaddr_un address, std::string path)
+      : fd_(std::move(fd)), address_(address), path_(std::move(path)) {}
   ChronySocket(const ChronySocket&) = delete;
   ChronySocket& operator=(const ChronySocket&) = delete;
 
   TimeDelivery Deliver(const TimeSample& sample) override {
     const ChronySockSample datagram = ChronySampleOf(sample);
-    const ssize_t sent = ::sendto(fd_, &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+    const ssize_t sent =
+        ::sendto(fd_.Get(), &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
     if (sent == static_cast<ssize_t>(sizeof datagram)) return {true, {}};
     const int error = sent < 0 ? errno : EMSGSIZE;
     switch (error) {
@@ -71,7 +73,7 @@ class ChronySocket final : public TimeOutput {
   std::string Describe() const override { return "chrony socket " + path_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   sockaddr_un address_;
   std::string path_;
 };
@@ -152,9 +154,9 @@ TimeOutputOpen LinuxTimeOutputs::OpenChronySocket(const std::string& path) {
             {}};
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return {nullptr, "cannot make a socket: " + ErrnoText(errno), {}};
-  return {std::make_unique<ChronySocket>(fd, address, path), {}, {}};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.Valid()) return {nullptr, "cannot make a socket: " + ErrnoText(errno), {}};
+  return {std::make_unique<ChronySocket>(std::move(fd), address, path), {}, {}};
 }
 
 TimeOutputOpen LinuxTimeOutputs::OpenSharedMemory(int unit) {
