@@ -124,7 +124,7 @@ soak: build
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVELK_BENCH=ON
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench velk_metrics_bench velk_store_bench velkd velk-receiver \
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target velk velk_microbench velk_metrics_bench velk_store_bench velk_stability_bench velkd velk-receiver \
 	  velkd_month_bench velkd_time_bench velk-fill-history velk_dashboard_browser_test
 	bench/run.sh $(BUILD_BENCH)
 

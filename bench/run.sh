@@ -67,6 +67,13 @@ if [ -x "$build/velk_store_bench" ]; then
   rm -rf "$build"/store-bench.*
 fi
 
+# The four deviations over a month at a 10 s poll, as the dashboard computes them (fails past
+# its 200 ms).
+if [ -x "$build/velk_stability_bench" ]; then
+  echo "bench: the stability of a month's phase record" >&2
+  "$build/velk_stability_bench" | tee -a "$out/table.txt"
+fi
+
 echo "bench: /metrics on loopback" >&2
 "$here/metrics_run.sh" "$build" | tee -a "$out/table.txt"
 

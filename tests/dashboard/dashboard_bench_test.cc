@@ -1,8 +1,10 @@
 // make bench: the dashboard's figures, skipped unless VELK_BENCH_OUT names a file for them.
 // velkd serving 30 days of simulated history at its default poll interval (10 s, a page a
 // minute): the time from navigation to the page fully drawn in headless Chromium for the 24 h
-// and the 30 d range (the median of five loads each), the bytes of the first load, and the
-// API's answer time for a 30-day range of samples (the median of nine); and velkd's memory
+// and the 30 d range (the median of five loads each, and the month's first load, which computes
+// the four deviations), the bytes of the first load, the API's answer time for a 30-day range
+// of samples (the median of nine) and for the month's deviations computed (the median of
+// five); and velkd's memory
 // while 12 clients ask the API for random ranges of the month as fast as it answers.
 #include <gtest/gtest.h>
 
@@ -136,9 +138,30 @@ TEST(DashboardBench, PageDrawnApiAnswerAndBytes) {
     api_bytes = answer->body.size();
   }
 
+  // The four deviations over the month as /api/adev computes them (each range its own, so that
+  // none is the answer velkd keeps): the store's read, the phase grid, the analysis, the JSON.
+  std::vector<double> adev_ms;
+  for (int i = 0; i < 5; ++i) {
+    const std::int64_t adev_to = to_ms - (i + 1) * 600'000 - 7;
+    const std::string adev = "/api/adev?from=" + std::to_string(adev_to - 30LL * 86'400'000) +
+                             "&to=" + std::to_string(adev_to);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = client.Get(adev.c_str());
+    adev_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
+    ASSERT_TRUE(answer && answer->status == 200);
+  }
+
   std::string error;
   auto browser = browser::WebDriver::Start(1280, 3000, &error);
   ASSERT_TRUE(browser) << error;
+  // The first load of the month's range: its stability is computed for it (velkd keeps the
+  // answer for the loads after it).
+  browser->Open("http://127.0.0.1:" + std::to_string(port) + "/#hours=720");
+  EXPECT_TRUE(browser->WaitFor("return String(document.body.dataset.drawn === '1');", 60s));
+  const double first_month_ms =
+      std::stod(browser->Run("return String(velkDashboard.drawnAt);").value());
   const auto drawn = [&](const std::string& hash) {
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
@@ -175,10 +198,12 @@ TEST(DashboardBench, PageDrawnApiAnswerAndBytes) {
       table, sizeof table,
       "dashboard: page drawn in headless Chromium, 24 h range   %8.1f ms (target < 300)\n"
       "dashboard: page drawn in headless Chromium, 30 d range   %8.1f ms (target < 1000)\n"
+      "dashboard: the same, first load (the deviations computed) %7.1f ms (target < 1000)\n"
+      "dashboard: /api/adev for 30 days at 10 s, computed       %8.1f ms\n"
       "dashboard: /api/samples for 30 days, 1000 points         %8.1f ms (target < 50), "
       "%zu bytes\n"
       "dashboard: bytes of the first load (30 d range)          %8s\n",
-      day_ms, month_ms, Median(api_ms), api_bytes, bytes.c_str());
+      day_ms, month_ms, first_month_ms, Median(adev_ms), Median(api_ms), api_bytes, bytes.c_str());
   std::ofstream(out) << table;
   std::fputs(table, stdout);
 }
