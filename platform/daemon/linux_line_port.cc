@@ -17,7 +17,12 @@ std::string AddressText(const sockaddr_storage& storage) {
   if (storage.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
     ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+    // Built in steps: g++ 12's -O2 takes "[" + std::string for an overlapping copy (-Wrestrict).
+    std::string address = "[";
+    address += text;
+    address += "]:";
+    address += std::to_string(ntohs(a->sin6_port));
+    return address;
   }
   const auto* a = reinterpret_cast<const sockaddr_in*>(&storage);
   ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
