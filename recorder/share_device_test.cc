@@ -30,7 +30,7 @@ TEST(DeviceNamesTheShare, OnlyThePortOfTheShareFolderIsRefused) {
       {"through . and a trailing /", Sharing("/run/velk/./COM1", "/run/velk/"), true},
       {"port 2 shared, the device COM1", Sharing("/run/velk/COM1", "/run/velk", 2), false},
       {"port 2 shared and named", Sharing("/run/velk/x/../COM2", "/run/velk", 2), true},
-      {"another folder", Sharing("/dev/ttyS0", "/run/velk"), false},
+      {"another folder", Sharing("/dev/gps", "/run/velk"), false},
   }};
   for (const Case& c : cases) {
     EXPECT_EQ(DeviceNamesTheShare(c.config).has_value(), c.refused) << c.what;
@@ -61,7 +61,7 @@ TEST(DeviceReachesTheShare, AnotherNameOfTheOpenLineIsTold) {
   EXPECT_EQ(DeviceReachesTheShare(Sharing("/home/lab/gps", "/run/velk"), share),
             "--device /home/lab/gps is /run/velk/COM1, the shared line itself");
   EXPECT_TRUE(DeviceReachesTheShare(Sharing("/dev/pts/7", "/run/velk"), share));
-  EXPECT_FALSE(DeviceReachesTheShare(Sharing("/dev/ttyUSB0", "/run/velk"), share));
+  EXPECT_FALSE(DeviceReachesTheShare(Sharing("/dev/serial/by-id/usb-gps", "/run/velk"), share));
 }
 
 }  // namespace

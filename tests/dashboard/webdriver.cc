@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include "tests/harness/exec_child.h"
+#include "tests/harness/json_value.h"
 
 namespace velk::browser {
 
@@ -44,72 +45,12 @@ std::string JsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-std::optional<std::string> JsonStringAt(const std::string& json, std::size_t at) {
-  if (at >= json.size() || json[at] != '"') return std::nullopt;
-  std::string out;
-  for (std::size_t i = at + 1; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '"') return out;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= json.size()) return std::nullopt;
-    switch (json[i]) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'u': {
-        if (i + 4 >= json.size()) return std::nullopt;
-        char32_t code = static_cast<char32_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
-        i += 4;
-        if (code >= 0xD800 && code < 0xDC00 && i + 6 < json.size() && json[i + 1] == '\\') {
-          const auto low = static_cast<char32_t>(std::stoul(json.substr(i + 3, 4), nullptr, 16));
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (code >> 18));
-          out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        break;
-      }
-      default:
-        out += json[i];
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> ValueString(const std::string& answer) {
-  const std::size_t key = answer.find("\"value\"");
-  if (key == std::string::npos) return std::nullopt;
-  std::size_t at = answer.find_first_not_of(" :", key + 7);
-  if (at == std::string::npos) return std::nullopt;
-  return JsonStringAt(answer, at);
+  const std::optional<harness::JsonValue> json = harness::JsonReader::Parse(answer);
+  const harness::JsonValue* value = json ? json->Find("value") : nullptr;
+  const std::string* text = value ? value->String() : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 std::string Base64Decode(const std::string& text) {
@@ -193,12 +134,15 @@ std::unique_ptr<WebDriver> WebDriver::Start(int width, int height, std::string* 
       R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"binary":"/usr/bin/chromium","args":[)" +
       args + "]" + emulation + R"(},"goog:loggingPrefs":{"browser":"ALL"}}}})";
   const std::optional<std::string> answer = d->Call("POST", "/session", body);
-  const std::size_t key = answer ? answer->find("\"sessionId\"") : std::string::npos;
-  if (key == std::string::npos) {
+  const std::optional<harness::JsonValue> json =
+      answer ? harness::JsonReader::Parse(*answer) : std::nullopt;
+  const harness::JsonValue* value = json ? json->Find("value") : nullptr;
+  const harness::JsonValue* session = value ? value->Find("sessionId") : nullptr;
+  if (session == nullptr || session->String() == nullptr) {
     *error = "no browser session: " + answer.value_or("no answer");
     return nullptr;
   }
-  d->session_ = JsonStringAt(*answer, answer->find('"', key + 12)).value_or("");
+  d->session_ = *session->String();
   return d;
 }
 
@@ -251,13 +195,16 @@ std::string WebDriver::ConsoleLog() {
   const auto answer = Call("POST", "/session/" + session_ + "/se/log", "{\"type\":\"browser\"}");
   if (!answer) return "(no log)";
   std::string lines;
-  for (std::size_t at = answer->find("\"level\""); at != std::string::npos;
-       at = answer->find("\"level\"", at + 1)) {
-    const auto level = JsonStringAt(*answer, answer->find('"', at + 8));
-    const std::size_t m = answer->find("\"message\"", at);
-    const auto message =
-        m == std::string::npos ? std::nullopt : JsonStringAt(*answer, answer->find('"', m + 10));
-    lines += level.value_or("?") + " " + message.value_or("?") + "\n";
+  const std::optional<harness::JsonValue> json = harness::JsonReader::Parse(*answer);
+  const harness::JsonValue* value = json ? json->Find("value") : nullptr;
+  const harness::JsonArray* entries = value ? value->Array() : nullptr;
+  if (entries == nullptr) return "(no log)";
+  for (const harness::JsonValue& entry : *entries) {
+    const harness::JsonValue* level = entry.Find("level");
+    const harness::JsonValue* message = entry.Find("message");
+    const std::string* level_text = level ? level->String() : nullptr;
+    const std::string* message_text = message ? message->String() : nullptr;
+    lines += (level_text ? *level_text : "?") + " " + (message_text ? *message_text : "?") + "\n";
   }
   return lines;
 }

@@ -52,8 +52,6 @@ class WebDriver {
 
 using harness::FreeLoopbackPort;
 
-// JSON's string escapes undone: the text of the JSON string that starts at `at` (a quote).
-std::optional<std::string> JsonStringAt(const std::string& json, std::size_t at);
 // The JSON string value of "value" in a WebDriver answer.
 std::optional<std::string> ValueString(const std::string& answer);
 std::string JsonQuote(const std::string& text);

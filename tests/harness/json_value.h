@@ -167,7 +167,18 @@ class JsonReader {
           const unsigned long code = std::strtoul(hex.c_str(), &end, 16);
           if (end != hex.c_str() + 4) return std::nullopt;
           at_ += 4;
-          Utf8(static_cast<std::uint32_t>(code), out);
+          std::uint32_t point = static_cast<std::uint32_t>(code);
+          // A character past the first plane comes as a surrogate pair: \uD83D\uDE00.
+          if (point >= 0xd800 && point < 0xdc00 && text_.substr(at_, 2) == "\\u") {
+            const std::string low_hex(text_.substr(at_ + 2, 4));
+            const unsigned long low = std::strtoul(low_hex.c_str(), &end, 16);
+            if (end == low_hex.c_str() + 4 && low >= 0xdc00 && low < 0xe000) {
+              point =
+                  0x10000 + ((point - 0xd800) << 10) + (static_cast<std::uint32_t>(low) - 0xdc00);
+              at_ += 6;
+            }
+          }
+          Utf8(point, out);
           break;
         }
         default:
@@ -183,8 +194,13 @@ class JsonReader {
     } else if (code < 0x800) {
       out += static_cast<char>(0xc0 | (code >> 6));
       out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
+    } else if (code < 0x10000) {
       out += static_cast<char>(0xe0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
       out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
       out += static_cast<char>(0x80 | (code & 0x3f));
     }
